@@ -1,0 +1,51 @@
+// libFuzzer target for the JSON reader: any bytes, read into a record with every field kind, must
+// not crash, and a successful read implies the plain validity check agrees.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/json_read.h"
+
+namespace {
+
+struct Leaf {
+  std::string Text;
+  std::int64_t Number = 0;
+};
+struct Root {
+  std::string Text;
+  bool Flag = false;
+  std::int64_t Number = 0;
+  Leaf Nested;
+  std::vector<Leaf> Items;
+};
+
+}  // namespace
+
+template <>
+struct ruvo::json::Binding<Leaf> {
+  static const Schema& schema() {
+    static const Schema s{{field<&Leaf::Text>("text"), field<&Leaf::Number>("number")}};
+    return s;
+  }
+};
+template <>
+struct ruvo::json::Binding<Root> {
+  static const Schema& schema() {
+    static const Schema s{{field<&Root::Text>("text"), field<&Root::Flag>("flag"),
+                           field<&Root::Number>("number"), field<&Root::Nested>("nested"),
+                           field<&Root::Items>("items")}};
+    return s;
+  }
+};
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  Root root;
+  const bool read = ruvo::json::readJson(text, root);
+  // A successful read means the text was valid JSON.
+  if (read && !ruvo::json::isValidJson(text)) std::abort();
+  return 0;
+}

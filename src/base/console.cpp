@@ -1,0 +1,91 @@
+#include "base/console.h"
+
+#include <charconv>
+
+#include "base/text.h"
+#include "platform/platform.h"
+
+namespace ruvo::console {
+namespace {
+
+void appendArg(std::string& out, char placeholder, const Arg& arg) {
+  if (placeholder == 'd') {
+    if (const auto* n = std::get_if<std::int64_t>(&arg)) {
+      char digits[24];
+      auto [end, ec] = std::to_chars(digits, digits + sizeof digits, *n);
+      if (ec == std::errc()) out.append(digits, end);
+    }
+  } else if (const auto* s = std::get_if<std::string_view>(&arg)) {
+    out.append(*s);
+  }
+}
+
+bool isInertControl(char32_t cp) {
+  return (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || (cp >= 0x7F && cp <= 0x9F);
+}
+
+}  // namespace
+
+void print(std::string_view text) { platform::writeStdout(text); }
+
+void printLine(std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 1);
+  line.append(text);
+  line += '\n';
+  platform::writeStdout(line);
+}
+
+std::string format(std::string_view fmt, std::initializer_list<Arg> args) {
+  std::string out;
+  out.reserve(fmt.size() + 64);
+  auto next = args.begin();
+  for (std::size_t i = 0; i < fmt.size(); ++i) {
+    const char c = fmt[i];
+    if (c != '%' || i + 1 == fmt.size()) {
+      out += c;
+      continue;
+    }
+    const char placeholder = fmt[++i];
+    if (placeholder == '%') {
+      out += '%';
+    } else if (placeholder == 's' || placeholder == 'v' || placeholder == 'd') {
+      if (next != args.end()) appendArg(out, placeholder, *next++);
+    } else {
+      out += '%';
+      out += placeholder;
+    }
+  }
+  return out;
+}
+
+void printf(std::string_view fmt, std::initializer_list<Arg> args) {
+  platform::writeStdout(format(fmt, args));
+}
+
+std::string shown(std::string_view fromService) {
+  static const bool terminal = platform::stdoutIsTerminal();
+  return terminal ? inert(fromService) : std::string(fromService);
+}
+
+std::string inert(std::string_view fromService) {
+  std::string out;
+  out.reserve(fromService.size());
+  while (!fromService.empty()) {
+    const std::size_t len = text::validSequenceLength(fromService);
+    // Controls all lie below U+00A0: one byte, or two bytes (C2 80 to C2 9F).
+    char32_t cp = 0xFFFF;
+    if (len == 1) cp = static_cast<unsigned char>(fromService[0]);
+    if (len == 2 && fromService[0] == '\xC2') cp = static_cast<unsigned char>(fromService[1]);
+    if (len == 0 || isInertControl(cp)) {
+      out += "\xEF\xBF\xBD";
+      fromService.remove_prefix(len == 0 ? 1 : len);
+    } else {
+      out.append(fromService.substr(0, len));
+      fromService.remove_prefix(len);
+    }
+  }
+  return out;
+}
+
+}  // namespace ruvo::console

@@ -1,0 +1,39 @@
+#pragma once
+// Console output: every print is one write of the whole text to standard output, at once, with no
+// buffering; write failures are ignored. Nothing ever goes to standard error.
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace ruvo::console {
+
+/// Writes `text` with nothing added.
+void print(std::string_view text);
+
+/// Writes `text` followed by one line feed.
+void printLine(std::string_view text = {});
+
+/// A value for a placeholder of `printf`: text for %s and %v, an integer for %d.
+using Arg = std::variant<std::string_view, std::int64_t>;
+
+/// Fills `format` and returns it: %s and %v insert a text unchanged, %d an integer in decimal
+/// (a minus sign when negative, no grouping, no width). Inserted values are never read as formats;
+/// "%%" is a percent sign. A placeholder with no value left, or of the other kind, inserts nothing.
+std::string format(std::string_view format, std::initializer_list<Arg> args);
+
+/// The formatted print: `format` filled, written in one piece, no line end added.
+void printf(std::string_view fmt, std::initializer_list<Arg> args);
+
+/// Text that came from the service, as it may be shown. On a terminal its control characters are
+/// made inert (each C0 control but tab, line feed and carriage return, DEL, every C1 control, and
+/// each byte that is not valid UTF-8 becomes U+FFFD) so a reply can never drive the terminal. Off a
+/// terminal the bytes are returned exactly as received.
+std::string shown(std::string_view fromService);
+
+/// `text` with every control character made inert as described for shown(), terminal or not.
+std::string inert(std::string_view text);
+
+}  // namespace ruvo::console

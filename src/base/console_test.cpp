@@ -1,0 +1,34 @@
+#include "base/console.h"
+
+#include <gtest/gtest.h>
+
+namespace ruvo::console {
+namespace {
+
+TEST(ConsoleFormat, FillsPlaceholdersWithoutReadingValuesAsFormats) {
+  EXPECT_EQ(format("\n[Error %d: %s]\n", {std::int64_t{503}, std::string_view("%d %s")}),
+            "\n[Error 503: %d %s]\n");
+  EXPECT_EQ(format("%d|%d|%d", {std::int64_t{-42}, std::int64_t{0}, INT64_MIN}),
+            "-42|0|-9223372036854775808");
+  EXPECT_EQ(format("a%sb", {std::string_view()}), "ab");
+  EXPECT_EQ(format("[%v]", {std::string_view("Post \"x\": refused")}), "[Post \"x\": refused]");
+  EXPECT_EQ(format("100%% %s", {std::string_view("ok")}), "100% ok");
+}
+
+TEST(ConsoleInert, ControlCharactersCannotDriveTheTerminal) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain text\tand\nlines\r\n", "plain text\tand\nlines\r\n"},
+      {"\x1b[2J\x1b]52;c;aGk=\x07", r + "[2J" + r + "]52;c;aGk=" + r},
+      {std::string("a\0b\x7f", 4), "a" + r + "b" + r},
+      {"\xC2\x9B" "31m \xC2\x85 \xC2\xA0", r + "31m " + r + " \xC2\xA0"},  // C1 CSI, NEL; NBSP stays
+      {"\x9b" "31m", r + "31m"},                                           // a bare 8-bit CSI
+      {"\xF0\x9F\xA4\x96 halo", "\xF0\x9F\xA4\x96 halo"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(inert(c.in), c.out);
+}
+
+}  // namespace
+}  // namespace ruvo::console

@@ -1,0 +1,105 @@
+#pragma once
+// Reading JSON text into plain records. A record type declares its fields once, by specialising
+// json::Binding; readJson() then merges a JSON object into an existing record:
+//
+//   template <> struct json::Binding<Delta> {
+//     static const json::Schema& schema() {
+//       static const json::Schema s{{json::field<&Delta::Content>("content")}};
+//       return s;
+//     }
+//   };
+//
+// Rules: the text must be exactly one JSON value (white space around it allowed; no BOM, nothing
+// after it). On a syntax error nothing is stored. A top-level null changes nothing and succeeds;
+// any other non-object fails and stores nothing. A key selects its field by exact match first,
+// else by simple case folding (ASCII letters, plus U+212A as k and U+017F as s). Unknown members
+// and null values are skipped. A value of the wrong type leaves its field as it was, reading goes
+// on, and the result is false. Integers take only integer literals in the signed 64-bit range.
+// A nested record merges into the existing one; a list is replaced by the new array. A key that
+// occurs twice is stored each time. Invalid UTF-8 and lone surrogate escapes read as U+FFFD.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace ruvo::json {
+
+struct Schema;
+
+template <class Record>
+struct Binding;  // specialise with: static const Schema& schema();
+
+enum class Kind { kText, kBool, kInt64, kRecord, kList };
+
+/// One field of a record, type-erased. Built by field<>().
+struct Field {
+  std::string_view key;
+  Kind kind;
+  void* (*member)(void* record);                // the field inside a record
+  const Schema& (*nested)();                    // kRecord / kList: the element's schema
+  void (*clearList)(void* list);                // kList only
+  void* (*appendElement)(void* list);           // kList only: a new zero-valued element
+};
+
+struct Schema {
+  std::vector<Field> fields;
+};
+
+namespace detail {
+template <class T> struct MemberTraits;
+template <class R, class T> struct MemberTraits<T R::*> {
+  using Record = R;
+  using Type = T;
+};
+template <class T> struct IsVector : std::false_type {};
+template <class T> struct IsVector<std::vector<T>> : std::true_type {};
+template <class T> constexpr Kind kindOf() {
+  if constexpr (std::is_same_v<T, std::string>) return Kind::kText;
+  else if constexpr (std::is_same_v<T, bool>) return Kind::kBool;
+  else if constexpr (std::is_same_v<T, std::int64_t>) return Kind::kInt64;
+  else if constexpr (IsVector<T>::value) return Kind::kList;
+  else return Kind::kRecord;
+}
+
+/// Reads `text` into `record` (already a scratch copy). Returns false when nothing may be stored
+/// (syntax error, BOM, trailing text, top-level neither object nor null). `fieldsOk` turns false
+/// when a value had the wrong type.
+bool read(std::string_view text, const Schema& schema, void* record, bool& fieldsOk);
+}  // namespace detail
+
+template <auto Member>
+Field field(std::string_view key) {
+  using Traits = detail::MemberTraits<decltype(Member)>;
+  using R = typename Traits::Record;
+  using T = typename Traits::Type;
+  Field f{key, detail::kindOf<T>(),
+          [](void* r) -> void* { return &(static_cast<R*>(r)->*Member); }, nullptr, nullptr,
+          nullptr};
+  if constexpr (detail::IsVector<T>::value) {
+    using E = typename T::value_type;
+    f.nested = &Binding<E>::schema;
+    f.clearList = [](void* l) { static_cast<T*>(l)->clear(); };
+    f.appendElement = [](void* l) -> void* { return &static_cast<T*>(l)->emplace_back(); };
+  } else if constexpr (detail::kindOf<T>() == Kind::kRecord) {
+    f.nested = &Binding<T>::schema;
+  }
+  return f;
+}
+
+/// Merges the JSON `text` into `record`. False on any failure; see the rules above for what is
+/// stored then.
+template <class Record>
+bool readJson(std::string_view text, Record& record) {
+  Record scratch = record;
+  bool fieldsOk = true;
+  if (!detail::read(text, Binding<Record>::schema(), &scratch, fieldsOk)) return false;
+  record = std::move(scratch);
+  return fieldsOk;
+}
+
+/// Whether `text` is exactly one well-formed JSON value by the rules above (no record involved).
+bool isValidJson(std::string_view text);
+
+}  // namespace ruvo::json

@@ -1,0 +1,159 @@
+#include "base/text.h"
+
+#include <array>
+
+namespace ruvo::text {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Decodes the valid sequence of `len` bytes at the start of `s`.
+char32_t decode(std::string_view s, std::size_t len) {
+  auto b = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i])); };
+  switch (len) {
+    case 1: return b(0);
+    case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+    case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+  }
+}
+
+void appendHex(std::string& out, unsigned value, int digits) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+}
+
+}  // namespace
+
+std::size_t validSequenceLength(std::string_view s) {
+  if (s.empty()) return 0;
+  const auto c0 = static_cast<unsigned char>(s[0]);
+  if (c0 < 0x80) return 1;
+  std::size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (c0 >= 0xC2 && c0 <= 0xDF) {
+    len = 2;
+  } else if (c0 >= 0xE0 && c0 <= 0xEF) {
+    len = 3;
+    if (c0 == 0xE0) lo = 0xA0;  // overlong
+    if (c0 == 0xED) hi = 0x9F;  // surrogates
+  } else if (c0 >= 0xF0 && c0 <= 0xF4) {
+    len = 4;
+    if (c0 == 0xF0) lo = 0x90;  // overlong
+    if (c0 == 0xF4) hi = 0x8F;  // beyond U+10FFFF
+  } else {
+    return 0;
+  }
+  if (s.size() < len) return 0;
+  const auto c1 = static_cast<unsigned char>(s[1]);
+  if (c1 < lo || c1 > hi) return 0;
+  for (std::size_t i = 2; i < len; ++i) {
+    if (!isContinuation(static_cast<unsigned char>(s[i]))) return 0;
+  }
+  return len;
+}
+
+void appendSanitized(std::string& out, std::string_view bytes) {
+  std::size_t runStart = 0, i = 0;
+  while (i < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = validSequenceLength(bytes.substr(i));
+    if (len > 0) {
+      i += len;
+      continue;
+    }
+    out.append(bytes.substr(runStart, i - runStart));
+    out.append(kReplacement);
+    runStart = ++i;
+  }
+  out.append(bytes.substr(runStart));
+}
+
+std::string sanitize(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  appendSanitized(out, bytes);
+  return out;
+}
+
+std::string quote(std::string_view s) {
+  std::string out = "\"";
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = validSequenceLength(s.substr(i));
+    if (len == 0) {  // an invalid byte
+      out += "\\x";
+      appendHex(out, c, 2);
+      ++i;
+      continue;
+    }
+    char32_t cp = decode(s.substr(i), len);
+    switch (cp) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\a': out += "\\a"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\v': out += "\\v"; break;
+      default:
+        if (cp < 0x20 || cp == 0x7F) {
+          out += "\\x";
+          appendHex(out, static_cast<unsigned>(cp), 2);
+        } else if ((cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF) {
+          out += "\\u";
+          appendHex(out, static_cast<unsigned>(cp), 4);
+        } else {
+          out.append(s.substr(i, len));
+        }
+    }
+    i += len;
+  }
+  out += '"';
+  return out;
+}
+
+bool isWhiteSpace(char32_t cp) {
+  static constexpr std::array<char32_t, 25> kWhiteSpace = {
+      0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680,
+      0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
+      0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  for (char32_t w : kWhiteSpace) {
+    if (w == cp) return true;
+  }
+  return false;
+}
+
+std::string_view trimWhiteSpace(std::string_view s) {
+  // From the front: decode forward while the code point is white space.
+  while (!s.empty()) {
+    std::size_t len = validSequenceLength(s);
+    if (len == 0 || !isWhiteSpace(decode(s, len))) break;
+    s.remove_prefix(len);
+  }
+  // From the back: find the start of the last sequence (at most 4 bytes back) and check it.
+  while (!s.empty()) {
+    std::size_t len = 0;
+    for (std::size_t back = 1; back <= 4 && back <= s.size(); ++back) {
+      std::string_view tail = s.substr(s.size() - back);
+      if (validSequenceLength(tail) == back) {
+        len = back;
+        break;
+      }
+      if (!isContinuation(static_cast<unsigned char>(tail[0]))) break;
+    }
+    if (len == 0 || !isWhiteSpace(decode(s.substr(s.size() - len), len))) break;
+    s.remove_suffix(len);
+  }
+  return s;
+}
+
+}  // namespace ruvo::text

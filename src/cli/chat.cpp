@@ -1,0 +1,50 @@
+#include "cli/chat.h"
+
+#include <array>
+#include <vector>
+
+#include "base/console.h"
+#include "base/input_lines.h"
+#include "base/text.h"
+#include "client/chat_stream.h"
+#include "platform/platform.h"
+
+namespace ruvo::cli {
+namespace {
+
+constexpr std::array<std::string_view, 3> kExitWords = {"exit", "keluar", "quit"};
+
+bool isExitWord(std::string_view input) {
+  for (std::string_view word : kExitWords) {
+    if (input == word) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void runChat(const Config& cfg, const Args&) {
+  console::printLine(
+      "\xE2\x9C\xA8 Memulai sesi interaktif Ruvo AI (Ketik 'exit' atau 'keluar' untuk selesai)");
+  console::printf("\xE2\x9A\xA1 Model: %s | Server: %s\n\n", {cfg.Model, cfg.BaseURL});
+
+  InputLines input(platform::readStdin);
+  std::vector<ChatMessage> history;
+  std::string line;
+  for (;;) {
+    console::print("\n\xF0\x9F\x92\xAC Kamu > ");
+    if (!input.next(line)) return;
+    const std::string_view trimmed = text::trimWhiteSpace(line);
+    if (trimmed.empty()) continue;
+    if (isExitWord(trimmed)) {
+      console::printLine("Sampai jumpa!");
+      return;
+    }
+    history.push_back(ChatMessage{"user", std::string(trimmed)});
+    console::print("\n\xF0\x9F\xA4\x96 Ruvo > ");
+    std::string reply = streamChat(cfg, history);
+    if (!reply.empty()) history.push_back(ChatMessage{"assistant", std::move(reply)});
+  }
+}
+
+}  // namespace ruvo::cli

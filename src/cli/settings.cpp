@@ -1,0 +1,81 @@
+#include "cli/settings.h"
+
+#include <vector>
+
+#include "base/console.h"
+#include "base/text.h"
+#include "client/token_status.h"
+
+namespace ruvo::cli {
+namespace {
+
+constexpr std::size_t kShownKeyMinimum = 16;
+constexpr std::size_t kShownEnds = 4;
+constexpr std::string_view kHiddenMiddle = "****";
+constexpr std::string_view kFixedMask = "********";
+
+// Saves `cfg`; on failure says so in one line, so no success is ever claimed for a lost write.
+bool save(const Config& cfg) {
+  const SaveResult saved = saveConfig(cfg);
+  if (!saved.ok) {
+    console::printf("\xE2\x9D\x8C Gagal menyimpan konfigurasi ke %s: %s\n",
+                    {saved.path, saved.cause});
+  }
+  return saved.ok;
+}
+
+// Byte offsets where the characters of `s` start (an invalid byte counts as one character).
+std::vector<std::size_t> characterStarts(std::string_view s) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < s.size();) {
+    starts.push_back(i);
+    const std::size_t len = text::validSequenceLength(s.substr(i));
+    i += len == 0 ? 1 : len;
+  }
+  return starts;
+}
+
+}  // namespace
+
+std::string maskKey(std::string_view key) {
+  if (key.empty()) return {};
+  const std::vector<std::size_t> starts = characterStarts(key);
+  if (starts.size() < kShownKeyMinimum) return std::string(kFixedMask);
+  const std::size_t headEnd = starts[kShownEnds];
+  const std::size_t tailStart = starts[starts.size() - kShownEnds];
+  std::string masked(key.substr(0, headEnd));
+  masked += kHiddenMiddle;
+  masked += key.substr(tailStart);
+  return masked;
+}
+
+void runLogin(const Config& loaded, const Args& args) {
+  if (args.size() < 2) {
+    console::printLine("Gunakan: ruvo login <api_key>");
+    return;
+  }
+  Config cfg = loaded;
+  cfg.APIKey = args[1];
+  if (!save(cfg)) return;
+  console::printLine("\xE2\x9C\x85 API Key berhasil disimpan!");
+  checkTokenBalance(cfg);
+}
+
+void runModel(const Config& loaded, const Args& args) {
+  if (args.size() < 2) {
+    console::printf("Model aktif: %s\nGunakan: ruvo model <nama-model>\n", {loaded.Model});
+    return;
+  }
+  Config cfg = loaded;
+  cfg.Model = args[1];
+  if (!save(cfg)) return;
+  console::printf("\xE2\x9C\x85 Model default diganti ke: %s\n", {cfg.Model});
+}
+
+void runConfig(const Config& cfg, const Args&) {
+  const std::string masked = maskKey(cfg.APIKey);
+  console::printf("Konfigurasi Ruvo CLI:\n- Base URL: %s\n- Model: %s\n- API Key: %s\n",
+                  {cfg.BaseURL, cfg.Model, masked});
+}
+
+}  // namespace ruvo::cli

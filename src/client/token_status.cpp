@@ -1,0 +1,144 @@
+#include "client/token_status.h"
+
+#include <chrono>
+#include <cstdint>
+
+#include "base/console.h"
+#include "base/json_read.h"
+#include "http/http.h"
+
+namespace ruvo {
+namespace {
+
+struct TokenStatus {
+  bool Valid = false;
+  std::string Error;
+  std::string KeyName;
+  bool IsPaidUser = false;
+  std::int64_t Credits = 0;
+  std::int64_t PurchasedCredits = 0;
+  std::int64_t MonthlyAgentCredits = 0;
+  std::int64_t MonthlyAgentLimit = 0;
+  std::int64_t EstimatedWords = 0;
+  std::int64_t EstimatedPrompts = 0;
+};
+
+constexpr std::chrono::seconds kTimeLimit{10};
+constexpr std::string_view kFrame = "============================================";
+
+// Collects the whole body, whatever the status.
+class BodySink : public http::Sink {
+ public:
+  bool onStatus(long) override { return true; }
+  bool onBody(std::string_view bytes) override {
+    body_.append(bytes);
+    return true;
+  }
+  const std::string& body() const { return body_; }
+
+ private:
+  std::string body_;
+};
+
+void printReport(const TokenStatus& s) {
+  using console::Arg;
+  std::string out;
+  auto line = [&](std::string_view fmt, std::initializer_list<Arg> args) {
+    out += console::format(fmt, args);
+  };
+  const std::string keyName = console::shown(s.KeyName);
+  line("%s\n", {kFrame});
+  line("\xF0\x9F\x92\xB3 STATUS TOKEN RUVO AI (%s)\n", {keyName});
+  line("%s\n", {kFrame});
+  if (s.IsPaidUser) {
+    line("\xF0\x9F\x8C\x9F Status Akun        : PAID USER (Akses Penuh)\n", {});
+    line("\xF0\x9F\xAA\x99 Saldo Token Aktif  : %d token (Permanen)\n", {s.Credits});
+    line("\xF0\x9F\x93\xA6 Total Beli Token   : %d token\n", {s.PurchasedCredits});
+  } else {
+    line("\xF0\x9F\x86\x93 Status Akun        : FREE TIER\n", {});
+    line("\xF0\x9F\xA4\x96 Kuota Agent AI     : %d / %d token (Bulan ini)\n",
+         {s.MonthlyAgentCredits, s.MonthlyAgentLimit});
+    line("\xF0\x9F\x92\xA1 Top up saldo untuk token permanen & tanpa limit di https://%s/pricing\n",
+         {std::string_view(serviceHost())});
+  }
+  line("\xF0\x9F\x93\x9D Estimasi Kata      : ~%d kata\n", {s.EstimatedWords});
+  line("\xE2\x9A\xA1 Estimasi Prompt    : ~%d kali tanya\n", {s.EstimatedPrompts});
+  line("%s\n", {kFrame});
+  console::print(out);
+}
+
+}  // namespace
+
+template <>
+struct json::Binding<TokenStatus> {
+  static const Schema& schema() {
+    static const Schema s{{
+        field<&TokenStatus::Valid>("valid"),
+        field<&TokenStatus::Error>("error"),
+        field<&TokenStatus::KeyName>("key_name"),
+        field<&TokenStatus::IsPaidUser>("is_paid_user"),
+        field<&TokenStatus::Credits>("credits"),
+        field<&TokenStatus::PurchasedCredits>("purchased_credits"),
+        field<&TokenStatus::MonthlyAgentCredits>("monthly_agent_credits"),
+        field<&TokenStatus::MonthlyAgentLimit>("monthly_agent_limit"),
+        field<&TokenStatus::EstimatedWords>("estimated_words"),
+        field<&TokenStatus::EstimatedPrompts>("estimated_prompts"),
+    }};
+    return s;
+  }
+};
+
+std::string percentEncode(std::string_view key) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(key.size() * 3);
+  for (const char ch : key) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+void checkTokenBalance(const Config& cfg) {
+  if (cfg.APIKey.empty()) {
+    console::printLine("\xE2\x9D\x8C API Key belum diatur. Gunakan: ruvo login <api_key>");
+    return;
+  }
+  http::Request request;
+  request.method = "GET";
+  request.url = cfg.BaseURL + "/tokens/check?api_key=" + percentEncode(cfg.APIKey);
+  request.headers.emplace_back("Authorization", "Bearer " + cfg.APIKey);
+  request.timeout = kTimeLimit;
+  request.hideQueryInDescriptions = true;
+
+  BodySink sink;
+  const http::Outcome outcome = http::exchange(request, sink);
+  if (outcome.kind == http::Outcome::Kind::kCannotBuild) {
+    console::printf("Gagal memeriksa token: %v\n", {outcome.description});
+    return;
+  }
+  if (outcome.kind == http::Outcome::Kind::kNoReply) {
+    console::printf("Gagal menghubungi server: %v\n", {outcome.description});
+    return;
+  }
+  TokenStatus status;
+  if (!json::readJson(sink.body(), status)) {
+    console::printf("Respon server: %s\n", {console::shown(sink.body())});
+    return;
+  }
+  if (!status.Valid) {
+    console::printf("\xE2\x9D\x8C API Key tidak valid: %s\n", {console::shown(status.Error)});
+    return;
+  }
+  printReport(status);
+}
+
+}  // namespace ruvo

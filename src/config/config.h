@@ -1,0 +1,48 @@
+#pragma once
+// The user's settings: one small JSON file, ~/.ruvo/config.json, the program's only persisted
+// state. Loading never fails (the defaults stand in for whatever the file does not give); saving
+// replaces the file atomically and tells the caller whether it worked.
+
+#include <string>
+
+namespace ruvo {
+
+struct Config {
+  std::string BaseURL;
+  std::string APIKey;
+  std::string Model;
+
+  bool operator==(const Config&) const = default;
+};
+
+/// "https://<service host>/v1", an empty key and the model "ruvo".
+Config defaultConfig();
+
+/// The service's host, a build setting (also used for the pricing page address).
+const char* serviceHost();
+
+/// The full path of the settings file: the home directory (or, when it is unknown, the current
+/// directory) joined with ".ruvo/config.json", cleaned. Makes the settings directory with its
+/// parents (0755) where it is missing; a failure to make it is ignored.
+std::string getConfigPath();
+
+/// The defaults with the settings file's values laid over them. Silent: any failure to read or
+/// decode the file gives the defaults (a wrongly typed or null value keeps just that default).
+Config loadConfig();
+
+/// The settings file's exact bytes for `cfg`: five lines, no line end after the closing brace.
+std::string encodeConfig(const Config& cfg);
+
+struct SaveResult {
+  bool ok = false;
+  std::string path;   ///< the settings file
+  std::string cause;  ///< why it failed, when !ok
+};
+
+/// Writes `cfg` to the settings file. The file is replaced atomically (a temporary file in the
+/// same directory, flushed to disk, renamed over it), so a crash or a failure leaves either the old
+/// or the new record, never a mix. A new file is 0600, an existing one keeps its mode; a symlinked
+/// file is written through to its target. Prints nothing.
+SaveResult saveConfig(const Config& cfg);
+
+}  // namespace ruvo

@@ -1,0 +1,50 @@
+#pragma once
+// One HTTP exchange on libcurl. Both service calls go through exchange(); nothing else in the
+// program touches libcurl. Idle connections are pooled for the whole process, so a later call can
+// reuse the connection of an earlier one.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ruvo::http {
+
+struct Request {
+  std::string method;  ///< "POST" or "GET"
+  std::string url;
+  /// Headers the caller sets, in order ("Content-Type", "Authorization"). The client adds Host,
+  /// User-Agent, Content-Length and Accept-Encoding: gzip itself, and never Accept or Expect.
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;  ///< sent with POST
+  /// Overall limit from hand-over to the last body byte (connect, TLS, send, headers, body).
+  std::chrono::milliseconds timeout{120000};
+  /// Failure descriptions leave the query part of the URL out (it may hold a secret).
+  bool hideQueryInDescriptions = false;
+};
+
+/// Receives the reply. onStatus is called once, when the final reply's headers are in; onBody
+/// with the decoded body bytes as they arrive. Returning false from either stops the transfer.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual bool onStatus(long status) = 0;
+  virtual bool onBody(std::string_view bytes) = 0;
+};
+
+struct Outcome {
+  enum class Kind {
+    kCannotBuild,  ///< the URL does not parse; nothing was sent
+    kNoReply,      ///< sending failed before a reply's headers arrived
+    kReplied,      ///< onStatus was called; the body ended (fully, stopped, or cut short)
+  } kind = Kind::kNoReply;
+  /// For kCannotBuild: `parse "URL": cause`; for kNoReply: `Post "URL": cause` (or `Get ...`).
+  std::string description;
+  long status = 0;
+};
+
+/// Runs one exchange. Never throws; every failure comes back in the Outcome.
+Outcome exchange(const Request& request, Sink& sink);
+
+}  // namespace ruvo::http

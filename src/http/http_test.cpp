@@ -1,0 +1,304 @@
+#include "http/http.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "fake_service.h"
+
+namespace ruvo::http {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeService;
+using test::Piece;
+using test::RecordedRequest;
+using test::Reply;
+using Kind = Outcome::Kind;
+
+// Records what it is handed; can stop the transfer at the status or after some body pieces.
+class RecordingSink : public Sink {
+ public:
+  bool onStatus(long status) override {
+    statuses.push_back(status);
+    return !stopAtStatus;
+  }
+  bool onBody(std::string_view bytes) override {
+    body.append(bytes);
+    return ++bodyCalls < stopAfterBodyCalls;
+  }
+
+  bool stopAtStatus = false;
+  std::size_t stopAfterBodyCalls = static_cast<std::size_t>(-1);
+  std::vector<long> statuses;
+  std::string body;
+  std::size_t bodyCalls = 0;
+};
+
+Request post(std::string url, std::string body = R"({"model":"m"})") {
+  Request request;
+  request.method = "POST";
+  request.url = std::move(url);
+  request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer sk-test"}};
+  request.body = std::move(body);
+  request.timeout = 10s;
+  return request;
+}
+
+Request get(std::string url) {
+  Request request;
+  request.method = "GET";
+  request.url = std::move(url);
+  request.timeout = 10s;
+  return request;
+}
+
+// A port on 127.0.0.1 that nothing listens on: bound once to get a free number, then released.
+int closedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+std::size_t headerIndex(const RecordedRequest& request, std::string_view name) {
+  const auto it = std::find_if(request.headers.begin(), request.headers.end(),
+                               [&](const auto& header) { return header.first == name; });
+  return static_cast<std::size_t>(it - request.headers.begin());
+}
+
+TEST(HttpExchange, PostSendsTheCallersHeadersAndNoAcceptOrExpect) {
+  // The large body is where libcurl would otherwise ask for 100-continue.
+  for (const std::string& body : {std::string(R"({"model":"m"})"), std::string(1536 * 1024, 'x')}) {
+    FakeService service([](const RecordedRequest&) { return Reply::plain(200, "{}"); });
+    RecordingSink sink;
+    const Outcome outcome = exchange(post(service.baseUrl() + "/chat/completions", body), sink);
+    ASSERT_EQ(outcome.kind, Kind::kReplied) << outcome.description;
+    ASSERT_EQ(service.requestCount(), 1u);
+    const RecordedRequest request = service.requests()[0];
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.target, "/v1/chat/completions");
+    EXPECT_EQ(request.header("Content-Type"), "application/json");
+    EXPECT_EQ(request.header("Authorization"), "Bearer sk-test");
+    EXPECT_LT(headerIndex(request, "Content-Type"), headerIndex(request, "Authorization"));
+    EXPECT_FALSE(request.hasHeader("Accept"));
+    EXPECT_FALSE(request.hasHeader("Expect"));
+    EXPECT_FALSE(request.hasHeader("Transfer-Encoding"));
+    EXPECT_FALSE(request.header("User-Agent").empty());
+    EXPECT_EQ(request.header("Accept-Encoding"), "gzip");
+    EXPECT_EQ(request.header("Content-Length"), std::to_string(body.size()));
+    EXPECT_TRUE(request.body == body) << "body of " << request.body.size() << " bytes differs";
+  }
+}
+
+TEST(HttpExchange, GetSendsNoBody) {
+  FakeService service([](const RecordedRequest&) { return Reply::plain(200, "{}"); });
+  Request ask = get(service.baseUrl() + "/dashboard/billing");
+  // "Name:" alone would tell libcurl to drop the header instead of sending it empty.
+  ask.headers = {{"X-Empty", ""}};
+  RecordingSink sink;
+  const Outcome outcome = exchange(ask, sink);
+  ASSERT_EQ(outcome.kind, Kind::kReplied) << outcome.description;
+  ASSERT_EQ(service.requestCount(), 1u);
+  const RecordedRequest received = service.requests()[0];
+  EXPECT_EQ(received.method, "GET");
+  EXPECT_FALSE(received.hasHeader("Content-Length"));
+  EXPECT_FALSE(received.hasHeader("Transfer-Encoding"));
+  EXPECT_FALSE(received.hasHeader("Accept"));
+  EXPECT_TRUE(received.body.empty());
+  EXPECT_TRUE(received.hasHeader("X-Empty"));
+  EXPECT_EQ(received.header("X-Empty"), "");
+}
+
+Reply withHeader(Reply reply, std::string name, std::string value) {
+  reply.headers.emplace_back(std::move(name), std::move(value));
+  return reply;
+}
+
+Reply raw(std::string bytes) {
+  Reply reply;
+  reply.raw = true;
+  reply.pieces.push_back(Piece{std::move(bytes)});
+  return reply;
+}
+
+TEST(HttpExchange, DeliversStatusOnceAndTheDecodedBody) {
+  const struct {
+    const char* name;
+    Reply reply;
+    long status;
+    std::string body;
+  } cases[] = {
+      {"plain", Reply::plain(200, R"({"ok":true})"), 200, R"({"ok":true})"},
+      {"error status", Reply::plain(401, R"({"error":"no"})"), 401, R"({"error":"no"})"},
+      {"chunked pieces", Reply::stream({"data: a\n\n", "data: b\n\n"}), 200,
+       "data: a\n\ndata: b\n\n"},
+      {"empty body", Reply::plain(200, ""), 200, ""},
+      {"no content", Reply::plain(204, ""), 204, ""},
+      {"gzip",
+       withHeader(Reply::plain(200, test::gzipCompress("unpacked text")), "Content-Encoding",
+                  "GZip"),
+       200, "unpacked text"},
+      // Not followed here: the redirect loop sits above this layer.
+      {"redirect", withHeader(Reply::plain(302, ""), "Location", "/elsewhere"), 302, ""},
+      {"interim replies first",
+       raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n"
+           "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"),
+       200, "ok"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeService service([&](const RecordedRequest&) { return c.reply; });
+    RecordingSink sink;
+    const Outcome outcome = exchange(post(service.baseUrl() + "/chat/completions"), sink);
+    EXPECT_EQ(outcome.kind, Kind::kReplied) << outcome.description;
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(sink.statuses, std::vector<long>{c.status});
+    EXPECT_EQ(sink.body, c.body);
+    EXPECT_EQ(service.requestCount(), 1u);
+  }
+}
+
+TEST(HttpExchange, SinkStopEndsTheTransferAndLeavesThePoolUsable) {
+  FakeService service;
+  for (const bool atStatus : {true, false}) {
+    SCOPED_TRACE(atStatus ? "stop at status" : "stop at first body piece");
+    // If the stop were ignored, the second piece would arrive and the hold would run into the
+    // time limit.
+    service.setHandler([](const RecordedRequest&) {
+      Reply reply = Reply::stream({"data: first\n\n"});
+      reply.pieces.push_back(Piece{"data: second\n\n", 100ms});
+      reply.holdFor = 30s;
+      return reply;
+    });
+    RecordingSink sink;
+    sink.stopAtStatus = atStatus;
+    sink.stopAfterBodyCalls = 1;
+    const Outcome outcome = exchange(post(service.baseUrl() + "/chat/completions"), sink);
+    EXPECT_EQ(outcome.kind, Kind::kReplied) << outcome.description;
+    EXPECT_EQ(outcome.status, 200);
+    EXPECT_EQ(sink.bodyCalls, atStatus ? 0u : 1u);
+    EXPECT_EQ(sink.body, atStatus ? "" : "data: first\n\n");
+
+    service.setHandler([](const RecordedRequest&) { return Reply::plain(200, "again"); });
+    RecordingSink next;
+    EXPECT_EQ(exchange(post(service.baseUrl() + "/chat/completions"), next).kind, Kind::kReplied);
+    EXPECT_EQ(next.body, "again");
+  }
+}
+
+TEST(HttpExchange, ClosedPortIsNoReply) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/x";
+  RecordingSink sink;
+  const Outcome outcome = exchange(post(url), sink);
+  EXPECT_EQ(outcome.kind, Kind::kNoReply);
+  const std::string prefix = "Post \"" + url + "\": ";
+  EXPECT_EQ(outcome.description.substr(0, prefix.size()), prefix) << outcome.description;
+  EXPECT_GT(outcome.description.size(), prefix.size()) << "no cause given";
+  EXPECT_TRUE(sink.statuses.empty());
+}
+
+TEST(HttpExchange, TimeLimitBeforeHeadersIsNoReplyAndMidBodyEndsTheBody) {
+  FakeService service;
+  service.setHandler([](const RecordedRequest&) {
+    Reply reply;
+    reply.raw = true;
+    reply.pieces.push_back(Piece{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 30s});
+    return reply;
+  });
+  Request request = post(service.baseUrl() + "/chat/completions");
+  request.timeout = 300ms;
+  RecordingSink beforeHeaders;
+  const Outcome silent = exchange(request, beforeHeaders);
+  EXPECT_EQ(silent.kind, Kind::kNoReply);
+  EXPECT_EQ(silent.description.rfind("Post \"" + request.url + "\": ", 0), 0u)
+      << silent.description;
+  EXPECT_TRUE(beforeHeaders.statuses.empty());
+
+  service.setHandler([](const RecordedRequest&) {
+    Reply reply = Reply::stream({"data: first\n\n"});
+    reply.holdFor = 30s;
+    return reply;
+  });
+  RecordingSink midBody;
+  const Outcome cut = exchange(request, midBody);
+  EXPECT_EQ(cut.kind, Kind::kReplied) << cut.description;
+  EXPECT_EQ(cut.status, 200);
+  EXPECT_EQ(midBody.body, "data: first\n\n");
+}
+
+TEST(HttpExchange, NextExchangeReusesTheConnection) {
+  FakeService service([](const RecordedRequest&) { return Reply::stream({"data: x\n\n"}); });
+  for (int turn = 0; turn < 2; ++turn) {
+    RecordingSink sink;
+    ASSERT_EQ(exchange(post(service.baseUrl() + "/chat/completions"), sink).kind, Kind::kReplied);
+  }
+  const std::vector<RecordedRequest> requests = service.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].connection, requests[1].connection);
+}
+
+TEST(HttpExchange, DescriptionsQuoteTheUrlAndCanLeaveTheQueryOut) {
+  const std::string closed = "http://127.0.0.1:" + std::to_string(closedPort()) + "/x";
+  const struct {
+    Request request;
+    bool hideQuery;
+    Kind kind;
+    std::string description;  ///< the whole description, or its start for a libcurl cause
+  } cases[] = {
+      {post("http://a b/v1?api_key=SECRET"), true, Kind::kCannotBuild,
+       R"(parse "http://a b/v1": invalid character " " in host name)"},
+      {post("http://u:pw@h/v1\t?api_key=SECRET"), true, Kind::kCannotBuild,
+       R"(parse "http://u:***@h/v1\t": invalid control character in URL)"},
+      {post("ftp://h/v1?api_key=SECRET"), true, Kind::kNoReply,
+       R"(Post "ftp://h/v1": unsupported protocol scheme "ftp")"},
+      {get("?api_key=SECRET"), true, Kind::kNoReply, R"(Get "": unsupported protocol scheme "")"},
+      {post(closed + "?api_key=SECRET"), true, Kind::kNoReply, "Post \"" + closed + "\": "},
+      {post(closed + "?api_key=SECRET"), false, Kind::kNoReply,
+       "Post \"" + closed + "?api_key=SECRET\": "},
+  };
+  for (const auto& c : cases) {
+    Request request = c.request;
+    request.hideQueryInDescriptions = c.hideQuery;
+    SCOPED_TRACE(request.url);
+    RecordingSink sink;
+    const Outcome outcome = exchange(request, sink);
+    EXPECT_EQ(outcome.kind, c.kind);
+    EXPECT_EQ(outcome.description.substr(0, c.description.size()), c.description)
+        << outcome.description;
+    if (c.hideQuery) {
+      EXPECT_EQ(outcome.description.find("SECRET"), std::string::npos);
+    }
+  }
+}
+
+TEST(HttpExchange, HeaderValueWithLineBreakIsRefusedUnsent) {
+  FakeService service;
+  Request request = post(service.baseUrl() + "/chat/completions");
+  request.headers[1].second = "Bearer sk-test\r\nX-Injected: 1";
+  RecordingSink sink;
+  const Outcome outcome = exchange(request, sink);
+  EXPECT_EQ(outcome.kind, Kind::kNoReply);
+  EXPECT_EQ(outcome.description,
+            "Post \"" + request.url + "\": invalid header field value for \"Authorization\"");
+  EXPECT_EQ(service.requestCount(), 0u);
+}
+
+}  // namespace
+}  // namespace ruvo::http

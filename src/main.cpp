@@ -1,0 +1,7 @@
+#include "cli/dispatch.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+  ruvo::platform::ignoreBrokenPipe();
+  return ruvo::cli::run(argc, argv);
+}

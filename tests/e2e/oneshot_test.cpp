@@ -1,0 +1,140 @@
+// The one-shot prompt end to end: the request as the service receives it, the streamed answer on
+// standard output, and every failure form of the exchange.
+
+#include <algorithm>
+#include <cstdio>
+
+#include "e2e_fixture.h"
+
+namespace ruvo::test {
+namespace {
+
+using namespace std::chrono_literals;
+using OneShotTest = E2eTest;
+
+TEST_F(OneShotTest, RequestAsTheServiceReceivesIt) {
+  useService("sk-rahasia", "ruvo-pro");
+  service_.setHandler([](const RecordedRequest&) {
+    return Reply::stream({contentEvent("\"Halo\""), contentEvent("\" dunia\""), "data: [DONE]\n\n"});
+  });
+  EXPECT_EQ(runOk({"1 < 2", "&", "\xFF"}), "Halo dunia\n");
+  ASSERT_EQ(service_.requestCount(), 1u);
+  const RecordedRequest req = service_.requests()[0];
+  const std::string body =
+      R"({"messages":[{"content":"1 \u003c 2 \u0026 )" "\xEF\xBF\xBD" R"(","role":"user"}],)"
+      R"("model":"ruvo-pro","stream":true})";
+  EXPECT_EQ(req.method, "POST");
+  EXPECT_EQ(req.target, "/v1/chat/completions");
+  EXPECT_EQ(req.body, body);
+  EXPECT_EQ(req.header("Content-Type"), "application/json");
+  EXPECT_EQ(req.header("Content-Length"), std::to_string(body.size()));
+  EXPECT_EQ(req.header("Authorization"), "Bearer sk-rahasia");
+  EXPECT_EQ(req.header("Accept-Encoding"), "gzip");
+  EXPECT_NE(req.header("User-Agent"), "");
+  EXPECT_FALSE(req.hasHeader("Accept"));
+  EXPECT_FALSE(req.hasHeader("Expect"));
+  EXPECT_FALSE(req.hasHeader("Transfer-Encoding"));
+}
+
+TEST_F(OneShotTest, NoKeyMeansNoAuthorizationAndTheBaseUrlIsUsedAsWritten) {
+  writeSettings(home_, service_.baseUrl() + "/", "", "");
+  runOk({"hai"});
+  const RecordedRequest req = service_.requests().at(0);
+  EXPECT_FALSE(req.hasHeader("Authorization"));
+  EXPECT_EQ(req.target, "/v1//chat/completions");
+  EXPECT_NE(req.body.find(R"("model":"")"), std::string::npos);
+}
+
+struct ReplyCase {
+  const char* name;
+  Reply reply;
+  std::string out;
+};
+
+TEST_F(OneShotTest, WhatEachReplyPrints) {
+  useService("k");
+  const std::string html = "<html>\r\n<body>Bad Gateway</body>\n</html>\n";
+  Reply gzipped = Reply::stream({gzipCompress(contentEvent("\"di\"") + contentEvent("\"kompres\""))});
+  gzipped.headers.emplace_back("Content-Encoding", "GZip");
+  Reply cutOff = Reply::stream({contentEvent("\"sebagian\""), "data: {\"choices\":[{\"del"});
+  cutOff.closeAfter = true;
+  Reply slow = Reply::stream({contentEvent("\"satu\""), contentEvent("\" dua\"")});
+  slow.pieces[1].delayBefore = 300ms;
+  const ReplyCase cases[] = {
+      {"empty 200", Reply::stream({}), "\n"},
+      {"only done", Reply::stream({"data: [DONE]\n"}), "\n"},
+      {"json object instead of stream", Reply::plain(200, R"({"choices":[]})"), "\n"},
+      {"gzip", gzipped, "dikompres\n"},
+      {"cut off mid-line", cutOff, "sebagian\n"},
+      {"pieces arriving later", slow, "satu dua\n"},
+      {"control bytes kept off a terminal",
+       Reply::stream({contentEvent(R"("\u001b[31mmerah\u0007")")}), "\x1b[31mmerah\x07\n"},
+      {"201 counts as failure", Reply::plain(201, "created"), "\n[Error 201: created]\n"},
+      {"error message", Reply::plain(429, R"({"error":{"message":"Kuota habis"}})"),
+       "\n[Kendala: Kuota habis]\n"},
+      {"error message in capitals", Reply::plain(400, R"({"ERROR":{"Message":"Salah"}})"),
+       "\n[Kendala: Salah]\n"},
+      {"empty message", Reply::plain(401, R"({"error":{"message":""}})"),
+       "\n[Error 401: {\"error\":{\"message\":\"\"}}]\n"},
+      {"message not a text", Reply::plain(500, R"({"error":{"message":5}})"),
+       "\n[Error 500: {\"error\":{\"message\":5}}]\n"},
+      {"html page", Reply::plain(502, html, "text/html"), "\n[Error 502: " + html + "]\n"},
+      {"empty error body", Reply::plain(404, ""), "\n[Error 404: ]\n"},
+      {"format text is never read", Reply::plain(503, "%d %s %v %%"), "\n[Error 503: %d %s %v %%]\n"},
+  };
+  for (const auto& c : cases) {
+    service_.setHandler([&](const RecordedRequest&) { return c.reply; });
+    EXPECT_EQ(runOk({"q"}), c.out) << c.name;
+  }
+}
+
+TEST_F(OneShotTest, FailureFormsOfTheExchange) {
+  const int port = closedPort();
+  struct Case {
+    std::string baseUrl;
+    std::string prefix;  // the output starts with this and ends with "]\n"
+  } cases[] = {
+      {"http://127.0.0.1:" + std::to_string(port) + "/v1",
+       "\n[Koneksi gagal: Post \"http://127.0.0.1:" + std::to_string(port) +
+           "/v1/chat/completions\": "},
+      {"ftp://127.0.0.1/v1",
+       "\n[Koneksi gagal: Post \"ftp://127.0.0.1/v1/chat/completions\": unsupported protocol "
+       "scheme \"ftp\""},
+      {"file:///etc", "\n[Koneksi gagal: Post \"file:///etc/chat/completions\": unsupported"},
+      {"", "\n[Koneksi gagal: Post \"/chat/completions\": unsupported protocol scheme \"\""},
+      {"127.0.0.1/v1", "\n[Koneksi gagal: Post \"127.0.0.1/v1/chat/completions\": unsupported"},
+      {"http://a b/v1", "\n[Error: parse \"http://a b/v1/chat/completions\": "},
+      {"http://127.0.0.1/v1\x1b[2J", "\n[Error: parse \"http://127.0.0.1/v1\\x1b[2J/chat/completions\": "},
+  };
+  for (const auto& c : cases) {
+    writeSettings(home_, c.baseUrl, "sk-secret");
+    const std::string out = runOk({"hai"});
+    EXPECT_EQ(out.substr(0, c.prefix.size()), c.prefix) << out;
+    EXPECT_EQ(out.substr(out.size() - 2), "]\n") << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
+    EXPECT_EQ(out.find("sk-secret"), std::string::npos) << out;
+  }
+  EXPECT_EQ(service_.requestCount(), 0u);
+}
+
+TEST_F(OneShotTest, ClosedPipeEndsQuietlyWithStatusZero) {
+  useService();
+  std::vector<std::string> events;
+  for (int i = 0; i < 20; ++i) events.push_back(contentEvent("\"kata \""));
+  Reply reply = Reply::stream(events);
+  for (auto& piece : reply.pieces) piece.delayBefore = 20ms;
+  service_.setHandler([&](const RecordedRequest&) { return reply; });
+  home_.write("pipe.sh", "HOME=\"$1\" \"$2\" halo | head -c1 >/dev/null\n"
+                         "echo \"${PIPESTATUS[0]}\"\n");
+  const std::string command =
+      "/bin/bash '" + home_.path() + "/pipe.sh' '" + home_.path() + "' '" + ruvoBinary() + "'";
+  FILE* shell = ::popen(command.c_str(), "r");
+  ASSERT_NE(shell, nullptr);
+  char status[16] = {};
+  ASSERT_NE(std::fgets(status, sizeof status, shell), nullptr);
+  ::pclose(shell);
+  EXPECT_STREQ(status, "0\n");
+}
+
+}  // namespace
+}  // namespace ruvo::test

@@ -1,0 +1,63 @@
+#pragma once
+// Shared setup of the end-to-end tests: a fresh HOME, a fake service on 127.0.0.1 and the real
+// binary run as a child process.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_service.h"
+#include "run_ruvo.h"
+
+namespace ruvo::test {
+
+/// One server-sent event carrying `content` as the first choice's delta ("data: {...}\n\n").
+inline std::string contentEvent(const std::string& jsonString) {
+  return "data: {\"choices\":[{\"delta\":{\"content\":" + jsonString + "}}]}\n\n";
+}
+
+/// A port on 127.0.0.1 that nothing listens on.
+inline int closedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+class E2eTest : public ::testing::Test {
+ protected:
+  /// Points the settings at the fake service.
+  void useService(const std::string& apiKey = "", const std::string& model = "ruvo") {
+    writeSettings(home_, service_.baseUrl(), apiKey, model);
+  }
+
+  RunResult run(const std::vector<std::string>& args, const std::string& input = "") {
+    RunOptions options;
+    options.home = home_.path();
+    options.stdinBytes = input;
+    return runRuvo(args, options);
+  }
+
+  /// Runs and checks what every run must hold: exit status 0 and nothing on stderr.
+  std::string runOk(const std::vector<std::string>& args, const std::string& input = "") {
+    RunResult r = run(args, input);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << "signal " << r.signal;
+    EXPECT_EQ(r.err, "");
+    return r.out;
+  }
+
+  TempDir home_;
+  FakeService service_;
+};
+
+}  // namespace ruvo::test

@@ -1,0 +1,112 @@
+#pragma once
+// A scripted HTTP/1.1 service on 127.0.0.1 for tests and the demo. It binds port 0, serves every
+// connection on its own thread (keep-alive: several requests per connection), records every
+// request, and answers each with the Reply that the handler returns. Raw mode writes bytes exactly
+// as scripted, so tests can send malformed replies, stalls and cut-off streams. Destruction stops
+// the service: pending delays end at once and all threads are joined.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace ruvo::test {
+
+struct RecordedRequest {
+  std::string method;   ///< "POST"
+  std::string target;   ///< "/v1/chat/completions?x=y", exactly as on the request line
+  std::string version;  ///< "HTTP/1.1"
+  std::vector<std::pair<std::string, std::string>> headers;  ///< in order, as received
+  std::string body;    ///< decoded from Content-Length or chunked framing
+  int connection = 0;  ///< which accepted connection carried it (1, 2, ...)
+
+  /// The first header's value with this name (any letter case), or "" when absent.
+  std::string header(std::string_view name) const;
+  bool hasHeader(std::string_view name) const;
+};
+
+struct Piece {
+  std::string bytes;
+  std::chrono::milliseconds delayBefore{0};
+};
+
+struct Reply {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;  ///< added after the status line
+  /// Body pieces. Framed with chunked encoding, one chunk per piece (keep-alive), unless
+  /// contentLength is set, which sends a Content-Length of the whole body first. A framing header
+  /// (Content-Length, Transfer-Encoding) given in `headers` replaces the one the service would add,
+  /// so a reply can announce more bytes than it sends.
+  std::vector<Piece> pieces;
+  bool contentLength = false;
+  /// Raw mode: the pieces are the whole reply (status line and headers included), written as they
+  /// are; the connection is closed afterwards.
+  bool raw = false;
+  /// Close the connection right after the last piece. With chunked framing the terminating chunk
+  /// is not sent, so the body is cut off; with contentLength the body is whole. A reply header
+  /// "Connection: close" (or the request's) closes after a finished body instead.
+  bool closeAfter = false;
+  /// Stop after the pieces and leave the body unfinished, holding the connection open until the
+  /// service stops or holdFor passes.
+  std::chrono::milliseconds holdFor{0};
+
+  /// 200 with `text/event-stream`, one piece per entry.
+  static Reply stream(std::vector<std::string> pieces);
+  /// A status and a whole body with Content-Length.
+  static Reply plain(int status, std::string body, std::string contentType = "application/json");
+};
+
+/// `bytes` compressed in the gzip format, for replies sent with "Content-Encoding: gzip".
+std::string gzipCompress(std::string_view bytes);
+
+class FakeService {
+ public:
+  using Handler = std::function<Reply(const RecordedRequest&)>;
+
+  /// Starts listening on 127.0.0.1 with a free port. The default handler answers every request
+  /// with an empty event stream.
+  FakeService();
+  explicit FakeService(Handler handler);
+  /// Listens on `port` (0: a free one). On failure port() is 0 and nothing is served.
+  FakeService(Handler handler, int port);
+  ~FakeService();
+  FakeService(const FakeService&) = delete;
+  FakeService& operator=(const FakeService&) = delete;
+
+  void setHandler(Handler handler);
+  int port() const { return port_; }
+  /// "http://127.0.0.1:PORT/v1"
+  std::string baseUrl() const;
+
+  std::vector<RecordedRequest> requests() const;
+  std::size_t requestCount() const;
+  /// Waits until at least `n` requests were received, up to `limit`. True when they were.
+  bool waitForRequests(std::size_t n, std::chrono::milliseconds limit) const;
+
+ private:
+  void acceptLoop();
+  void serveConnection(int fd, int number);
+  /// False when the connection must end after this reply.
+  bool writeReply(int fd, const Reply& reply);
+  bool writePieces(int fd, const Reply& reply, bool chunked);
+  bool sleepUnlessStopping(std::chrono::milliseconds d);
+
+  int listenFd_ = -1;
+  int port_ = 0;
+  Handler handler_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<RecordedRequest> requests_;
+  std::vector<std::thread> connections_;
+  std::vector<int> openFds_;
+  bool stopping_ = false;
+  int connectionCount_ = 0;
+  std::thread acceptThread_;
+};
+
+}  // namespace ruvo::test

@@ -1,0 +1,270 @@
+#include "run_ruvo.h"
+
+#include "config/config.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#ifndef RUVO_BINARY
+#error "RUVO_BINARY must name the ruvo binary under test"
+#endif
+
+namespace ruvo::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// After a kill, the pipes close at once unless something else holds them; do not wait for ever.
+constexpr std::chrono::milliseconds kDrainAfterKill{2000};
+
+// Owns the three pipe ends the parent keeps; -1 marks a closed end.
+struct ChildPipes {
+  int in = -1;
+  int out = -1;
+  int err = -1;
+  ~ChildPipes() {
+    for (int fd : {in, out, err}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+};
+
+void closeEnd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+std::vector<std::string> childEnvironment(const RunOptions& options) {
+  std::vector<std::string> env = {"HOME=" + options.home, "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+  for (const std::string& entry : options.extraEnv) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size(), name) == 0; });
+    env.push_back(entry);
+  }
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (std::string& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// dup2 onto itself would keep the close-on-exec flag, which only happens when the test process
+// runs with a standard descriptor closed.
+bool moveTo(int fd, int target) {
+  return fd == target ? ::fcntl(fd, F_SETFD, 0) == 0 : ::dup2(fd, target) == target;
+}
+
+// Runs in the forked child of a threaded process: async-signal-safe calls only.
+[[noreturn]] void execChild(const int (&in)[2], const int (&out)[2], const int (&err)[2],
+                            const char* workDir, char* const* argv, char* const* envp) {
+  if (!moveTo(in[0], 0) || !moveTo(out[1], 1) || !moveTo(err[1], 2)) ::_exit(127);
+  ::close_range(3, ~0U, 0);
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::signal(SIGPIPE, SIG_DFL);  // an ignored signal would survive execve
+  ::setpgid(0, 0);             // its own group, so a kill at the limit reaches what it started
+  if (workDir != nullptr && ::chdir(workDir) != 0) ::_exit(127);
+  ::execve(argv[0], argv, envp);
+  ::_exit(127);
+}
+
+bool makePipe(int (&ends)[2]) { return ::pipe2(ends, O_CLOEXEC) == 0; }
+
+pid_t spawn(const std::vector<std::string>& args, const RunOptions& options, ChildPipes& pipes) {
+  std::vector<std::string> argStrings = {ruvoBinary()};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<std::string> envStrings = childEnvironment(options);
+  std::vector<char*> argv = pointers(argStrings);
+  std::vector<char*> envp = pointers(envStrings);
+  const char* workDir = options.workDir.empty() ? nullptr : options.workDir.c_str();
+
+  int in[2], out[2], err[2];
+  if (!makePipe(in)) return -1;
+  if (!makePipe(out)) return ::close(in[0]), ::close(in[1]), -1;
+  if (!makePipe(err)) return ::close(in[0]), ::close(in[1]), ::close(out[0]), ::close(out[1]), -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) execChild(in, out, err, workDir, argv.data(), envp.data());
+  if (pid > 0) ::setpgid(pid, pid);  // also here, so a kill(-pid) can never miss the group
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  pipes.in = in[1];
+  pipes.out = out[0];
+  pipes.err = err[0];
+  if (pid < 0) return -1;
+  ::fcntl(pipes.in, F_SETFL, ::fcntl(pipes.in, F_GETFL) | O_NONBLOCK);
+  return pid;
+}
+
+// Appends what `fd` has to `sink`; closes it at end of file.
+void drain(int& fd, std::string& sink) {
+  char buffer[65536];
+  const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  if (n > 0) {
+    sink.append(buffer, static_cast<std::size_t>(n));
+  } else if (n == 0 || errno != EINTR) {
+    closeEnd(fd);
+  }
+}
+
+// Writes what the pipe takes now; closes the end when all is written or the child stopped reading.
+void feed(int& fd, std::string_view& pending, bool closeWhenDone) {
+  if (!pending.empty()) {
+    const ssize_t n = ::write(fd, pending.data(), pending.size());
+    if (n > 0) {
+      pending.remove_prefix(static_cast<std::size_t>(n));
+    } else if (errno != EAGAIN && errno != EINTR) {
+      closeEnd(fd);
+      return;
+    }
+  }
+  if (pending.empty() && closeWhenDone) closeEnd(fd);
+}
+
+int millisecondsUntil(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::max<long long>(0, left.count()));
+}
+
+// Moves bytes until stdout and stderr are closed, killing the child at the deadline.
+void exchange(pid_t pid, ChildPipes& pipes, const RunOptions& options, Clock::time_point deadline,
+              RunResult& result) {
+  std::string_view pending = options.stdinBytes;
+  if (pending.empty() && options.closeStdin) closeEnd(pipes.in);
+  while (pipes.out >= 0 || pipes.err >= 0) {
+    pollfd fds[3] = {{pipes.out, POLLIN, 0},
+                     {pipes.err, POLLIN, 0},
+                     {pending.empty() ? -1 : pipes.in, POLLOUT, 0}};
+    const int ready = ::poll(fds, 3, millisecondsUntil(deadline));
+    if (ready == 0) {
+      if (result.timedOut) break;
+      ::kill(-pid, SIGKILL);
+      result.timedOut = true;
+      deadline = Clock::now() + kDrainAfterKill;
+      continue;
+    }
+    if (ready < 0) continue;
+    if (fds[0].revents != 0) drain(pipes.out, result.out);
+    if (fds[1].revents != 0) drain(pipes.err, result.err);
+    if (fds[2].revents != 0) feed(pipes.in, pending, options.closeStdin);
+  }
+}
+
+// The child may outlive its output (it can close its own descriptors), so the wait is bounded too.
+void waitForExit(pid_t pid, Clock::time_point deadline, RunResult& result) {
+  int status = 0;
+  pid_t done = 0;
+  while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < deadline) {
+    ::usleep(1000);
+  }
+  if (done == 0) {
+    ::kill(-pid, SIGKILL);
+    result.timedOut = true;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (WIFEXITED(status)) {
+    result.exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.exitCode = -1;
+    result.signal = WTERMSIG(status);
+  }
+}
+
+// Removes `path` and everything below it, making directories writable first: tests take write
+// and search permission away to provoke failures.
+void removeTree(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return;
+  if (!S_ISDIR(info.st_mode)) {
+    ::unlink(path.c_str());
+    return;
+  }
+  ::chmod(path.c_str(), 0700);
+  if (DIR* dir = ::opendir(path.c_str())) {
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : names) removeTree(path + "/" + name);
+  }
+  ::rmdir(path.c_str());
+}
+
+}  // namespace
+
+std::string ruvoBinary() { return RUVO_BINARY; }
+
+RunResult runRuvo(const std::vector<std::string>& args, const RunOptions& options) {
+  // A child that stops reading its input must not kill the test with SIGPIPE.
+  static const bool pipeSignalIgnored = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+  (void)pipeSignalIgnored;
+  RunResult result;
+  ChildPipes pipes;
+  const Clock::time_point deadline = Clock::now() + options.limit;
+  const pid_t pid = spawn(args, options, pipes);
+  if (pid < 0) {
+    result.err = "runRuvo: cannot start " + ruvoBinary();
+    return result;
+  }
+  exchange(pid, pipes, options, deadline, result);
+  closeEnd(pipes.in);
+  waitForExit(pid, result.timedOut ? Clock::now() : deadline, result);
+  return result;
+}
+
+TempDir::TempDir() {
+  char pattern[] = "/tmp/ruvo-test-XXXXXX";
+  if (::mkdtemp(pattern) != nullptr) path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  if (!path_.empty()) removeTree(path_);
+}
+
+void TempDir::write(const std::string& relative, const std::string& bytes) const {
+  const std::filesystem::path file = std::filesystem::path(path_) / relative;
+  std::error_code ignored;
+  std::filesystem::create_directories(file.parent_path(), ignored);
+  std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+  stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string TempDir::read(const std::string& relative) const {
+  std::ifstream stream(path_ + "/" + relative, std::ios::binary);
+  if (!stream) return {};
+  std::ostringstream bytes;
+  bytes << stream.rdbuf();
+  return bytes.str();
+}
+
+bool TempDir::exists(const std::string& relative) const {
+  struct stat info {};
+  return ::lstat((path_ + "/" + relative).c_str(), &info) == 0;
+}
+
+void writeSettings(const TempDir& home, const std::string& baseUrl, const std::string& apiKey,
+                   const std::string& model) {
+  home.write(".ruvo/config.json", encodeConfig(Config{baseUrl, apiKey, model}));
+}
+
+}  // namespace ruvo::test

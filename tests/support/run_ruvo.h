@@ -1,0 +1,55 @@
+#pragma once
+// Runs the built ruvo binary as a child process with a chosen HOME, arguments and standard input,
+// and collects what it wrote. Bounded: a run that outlives its limit is killed.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace ruvo::test {
+
+struct RunOptions {
+  std::string home;           ///< HOME for the child; the rest of the environment is cleaned
+  std::string stdinBytes;     ///< written to the child's standard input, which is then closed
+  bool closeStdin = true;
+  std::vector<std::string> extraEnv;  ///< "NAME=value"
+  std::string workDir;        ///< "" keeps the current directory
+  std::chrono::milliseconds limit{30000};
+};
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int exitCode = -1;   ///< the exit status, or -1 when killed by a signal
+  int signal = 0;      ///< the signal that ended it, if any
+  bool timedOut = false;
+};
+
+/// Path of the ruvo binary under test.
+std::string ruvoBinary();
+
+RunResult runRuvo(const std::vector<std::string>& args, const RunOptions& options);
+
+/// A fresh temporary directory, removed with its contents on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  /// Writes `bytes` to `relative` under this directory, making parent directories.
+  void write(const std::string& relative, const std::string& bytes) const;
+  /// The bytes of `relative`, or "" if it cannot be read.
+  std::string read(const std::string& relative) const;
+  bool exists(const std::string& relative) const;
+
+ private:
+  std::string path_;
+};
+
+/// Writes $home/.ruvo/config.json pointing at `baseUrl` with `apiKey` and `model`.
+void writeSettings(const TempDir& home, const std::string& baseUrl, const std::string& apiKey = "",
+                   const std::string& model = "ruvo");
+
+}  // namespace ruvo::test

@@ -1,0 +1,213 @@
+// A stand-in for the hosted chat service, for trying ruvo without an account:
+//
+//   demo_service [--port N] [--fast] [--log-sizes]
+//
+// It listens on 127.0.0.1 (a free port unless N is given), prints "PORT <n>" once it is ready,
+// streams a friendly answer word by word to every chat request, answers token checks with a fixed
+// free-tier status, and runs until SIGTERM or SIGINT. For the benchmarks, --fast streams the words
+// without the pause a real service has between them, and --log-sizes prints "BODY <bytes>" to
+// standard error for every request received.
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fake_service.h"
+
+namespace ruvo::demo {
+namespace {
+
+using test::FakeService;
+using test::Piece;
+using test::RecordedRequest;
+using test::Reply;
+
+constexpr std::chrono::milliseconds kWordDelay{40};
+constexpr std::size_t kMaxEchoWords = 12;
+
+constexpr std::string_view kTokenStatus =
+    R"({"valid":true,"key_name":"demo","is_paid_user":false,"monthly_agent_credits":1200,)"
+    R"("monthly_agent_limit":5000,"estimated_words":900,"estimated_prompts":42})";
+
+std::string jsonEscape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::size_t skipBlanks(std::string_view text, std::size_t at) {
+  while (at < text.size() && std::strchr(" \t\r\n", text[at]) != nullptr) ++at;
+  return at;
+}
+
+/// Where the string value of the first `"key":` at or after `from` starts (just past its opening
+/// quote), or npos.
+std::size_t findStringValue(std::string_view body, std::string_view key, std::size_t from) {
+  const std::string quoted = "\"" + std::string(key) + "\"";
+  for (std::size_t at = body.find(quoted, from); at != std::string_view::npos;
+       at = body.find(quoted, at + 1)) {
+    std::size_t value = skipBlanks(body, at + quoted.size());
+    if (value < body.size() && body[value] == ':') {
+      value = skipBlanks(body, value + 1);
+      if (value < body.size() && body[value] == '"') return value + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+/// The still-escaped text of a JSON string whose contents start at `start`.
+std::string_view escapedString(std::string_view body, std::size_t start) {
+  std::size_t end = start;
+  while (end < body.size() && body[end] != '"') end += body[end] == '\\' ? 2 : 1;
+  return body.substr(start, std::min(end, body.size()) - start);
+}
+
+/// The content of the last user message, kept JSON-escaped so that it can go back into JSON as it
+/// is. The request body is ours, so a crude scan is enough: role comes before content.
+std::string_view lastQuestion(std::string_view body) {
+  std::string_view question;
+  for (std::size_t role = findStringValue(body, "role", 0); role != std::string_view::npos;
+       role = findStringValue(body, "role", role)) {
+    if (escapedString(body, role) != "user") continue;
+    const std::size_t content = findStringValue(body, "content", role);
+    if (content != std::string_view::npos) question = escapedString(body, content);
+  }
+  return question;
+}
+
+std::vector<std::string> splitWords(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    if (end > at) words.emplace_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return words;
+}
+
+/// The answer's words, each already escaped for a JSON string.
+std::vector<std::string> answerWords(std::string_view question) {
+  std::vector<std::string> words = splitWords(
+      "Halo! Saya asisten demo Ruvo AI, dan saya berjalan di komputer kamu sendiri. Kamu "
+      "bertanya:");
+  std::vector<std::string> echo = splitWords(question);
+  if (echo.empty()) echo = {"(pertanyaan", "kosong)"};
+  if (echo.size() > kMaxEchoWords) {
+    echo.resize(kMaxEchoWords);
+    echo.back() += "…";
+  }
+  echo.front() = "“" + echo.front();
+  echo.back() += "”.";
+  words.insert(words.end(), echo.begin(), echo.end());
+  for (std::string& word : splitWords(
+           "Pertanyaan yang bagus! Ini jawaban contoh dari layanan demo, jadi belum ada model "
+           "sungguhan di baliknya. Coba juga \\\"ruvo token\\\" untuk melihat status token "
+           "kamu.")) {
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
+Reply chatReply(const RecordedRequest& request, std::chrono::milliseconds wordDelay) {
+  const std::vector<std::string> words = answerWords(lastQuestion(request.body));
+  Reply reply = Reply::stream({});
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string content = i + 1 < words.size() ? words[i] + " " : words[i];
+    reply.pieces.push_back(
+        Piece{R"(data: {"choices":[{"delta":{"content":")" + content + "\"}}]}\n\n", wordDelay});
+  }
+  reply.pieces.push_back(Piece{"data: [DONE]\n\n", wordDelay});
+  return reply;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+struct Options {
+  int port = 0;
+  bool fast = false;
+  bool logSizes = false;
+};
+
+Reply answer(const RecordedRequest& request, const Options& options) {
+  if (options.logSizes) std::fprintf(stderr, "BODY %zu\n", request.body.size());
+  const std::string_view path =
+      std::string_view(request.target)
+          .substr(0, std::min(request.target.find('?'), request.target.size()));
+  if (request.method == "POST" && endsWith(path, "/chat/completions")) {
+    return chatReply(request, options.fast ? std::chrono::milliseconds{0} : kWordDelay);
+  }
+  if (request.method == "GET" && endsWith(path, "/tokens/check")) {
+    return Reply::plain(200, std::string(kTokenStatus));
+  }
+  return Reply::plain(404, R"({"error":{"message":"Layanan demo tidak mengenal )" +
+                               jsonEscape(request.method + " " + std::string(path)) + "\"}}");
+}
+
+bool parsePort(const char* text, int& port) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (*text == '\0' || *end != '\0' || value < 0 || value > 65535) return false;
+  port = static_cast<int>(value);
+  return true;
+}
+
+bool parseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--fast") == 0) {
+      options.fast = true;
+    } else if (std::strcmp(argv[i], "--log-sizes") == 0) {
+      options.logSizes = true;
+    } else if (std::strcmp(argv[i], "--port") != 0 || ++i == argc ||
+               !parsePort(argv[i], options.port)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int run(int argc, char** argv) {
+  Options options;
+  if (!parseOptions(argc, argv, options)) {
+    std::fprintf(stderr, "usage: demo_service [--port N] [--fast] [--log-sizes]\n");
+    return 2;
+  }
+  // Blocked before the service starts its threads, so only sigwait below ever sees them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  FakeService service([options](const RecordedRequest& r) { return answer(r, options); },
+                      options.port);
+  if (service.port() == 0) return 1;
+  std::printf("PORT %d\n", service.port());
+  std::fflush(stdout);
+  int received = 0;
+  sigwait(&stopSignals, &received);
+  return 0;
+}
+
+}  // namespace
+}  // namespace ruvo::demo
+
+int main(int argc, char** argv) { return ruvo::demo::run(argc, argv); }
