@@ -82,8 +82,12 @@ fi
 # Prints the median, mean and spread of one command from hyperfine's JSON export.
 measure() {
   local label="$1" command="$2" json="$tmp/result.json"
-  HOME="$tmp/home" hyperfine -N --style none --warmup "$warmup" --runs "$runs" \
-    --export-json "$json" "$command" >/dev/null 2>&1
+  if ! HOME="$tmp/home" hyperfine -N --style none --warmup "$warmup" --runs "$runs" \
+    --export-json "$json" "$command" >/dev/null 2>"$tmp/hyperfine.err"; then
+    cat "$tmp/hyperfine.err" >&2
+    echo "startup: hyperfine could not time: $command" >&2
+    exit 1
+  fi
   python3 - "$json" "$label" <<'EOF'
 import json, sys
 result = json.load(open(sys.argv[1]))["results"][0]

@@ -56,21 +56,6 @@ std::size_t skipBlanks(std::string_view text, std::size_t at) {
   return at;
 }
 
-/// Where the string value of the first `"key":` at or after `from` starts (just past its opening
-/// quote), or npos.
-std::size_t findStringValue(std::string_view body, std::string_view key, std::size_t from) {
-  const std::string quoted = "\"" + std::string(key) + "\"";
-  for (std::size_t at = body.find(quoted, from); at != std::string_view::npos;
-       at = body.find(quoted, at + 1)) {
-    std::size_t value = skipBlanks(body, at + quoted.size());
-    if (value < body.size() && body[value] == ':') {
-      value = skipBlanks(body, value + 1);
-      if (value < body.size() && body[value] == '"') return value + 1;
-    }
-  }
-  return std::string_view::npos;
-}
-
 /// The still-escaped text of a JSON string whose contents start at `start`.
 std::string_view escapedString(std::string_view body, std::size_t start) {
   std::size_t end = start;
@@ -78,15 +63,36 @@ std::string_view escapedString(std::string_view body, std::size_t start) {
   return body.substr(start, std::min(end, body.size()) - start);
 }
 
+// One open object or array of the request body, with the message fields seen in it so far.
+struct Scope {
+  bool object = false;
+  std::string_view role;
+  std::string_view content;
+};
+
 /// The content of the last user message, kept JSON-escaped so that it can go back into JSON as it
-/// is. The request body is ours, so a crude scan is enough: role comes before content.
+/// is. The body is ours and well formed, so a scan of strings and brackets is enough.
 std::string_view lastQuestion(std::string_view body) {
+  std::vector<Scope> open;
+  std::string_view key;
   std::string_view question;
-  for (std::size_t role = findStringValue(body, "role", 0); role != std::string_view::npos;
-       role = findStringValue(body, "role", role)) {
-    if (escapedString(body, role) != "user") continue;
-    const std::size_t content = findStringValue(body, "content", role);
-    if (content != std::string_view::npos) question = escapedString(body, content);
+  for (std::size_t at = 0; at < body.size(); ++at) {
+    const char c = body[at];
+    if (c == '{' || c == '[') {
+      open.push_back(Scope{c == '{', {}, {}});
+    } else if ((c == '}' || c == ']') && !open.empty()) {
+      if (open.back().object && open.back().role == "user") question = open.back().content;
+      open.pop_back();
+    } else if (c == '"') {
+      const std::string_view text = escapedString(body, at + 1);
+      at += text.size() + 1;
+      if (skipBlanks(body, at + 1) < body.size() && body[skipBlanks(body, at + 1)] == ':') {
+        key = text;
+      } else if (!open.empty() && open.back().object) {
+        if (key == "role") open.back().role = text;
+        if (key == "content") open.back().content = text;
+      }
+    }
   }
   return question;
 }

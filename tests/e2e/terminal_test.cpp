@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "e2e_fixture.h"
 
@@ -54,6 +57,16 @@ ShellResult shell(const std::string& command) {
   const int status = ::pclose(pipe);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+/// Checks `done` every kPollEvery until it holds, for up to kWaitLimit. True when it held.
+bool pollUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPollEvery);
+  }
 }
 
 bool tmuxInstalled() { return shell("command -v tmux >/dev/null 2>&1").status == 0; }
@@ -124,32 +137,17 @@ class TmuxPane {
     return out;
   }
 
-  /// Polls the screen until `done` holds for it, up to kWaitLimit. The last screen read is kept in
-  /// `last` either way, for the test to check and to show.
+  /// Polls the screen until `done` holds for it. The last screen read is kept in `last` either
+  /// way, for the test to check and to show.
   bool waitForScreen(const std::function<bool(const Screen&)>& done, Screen& last) const {
-    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-    for (;;) {
+    return pollUntil([&] {
       last = screen();
-      if (done(last)) return true;
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(kPollEvery);
-    }
+      return done(last);
+    });
   }
 
-  /// Polls until the command in the pane has ended and tmux has collected how, up to kWaitLimit.
-  /// Returns "status N" or "signal N", or "" when it is still running.
-  std::string waitForExit() const {
-    // pane_dead turns on at the end of output, a moment before the exit status is known.
-    const std::string how =
-        "#{?#{!=:#{pane_dead_status},},status #{pane_dead_status},}"
-        "#{?#{!=:#{pane_dead_signal},},signal #{pane_dead_signal},}";
-    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-    for (;;) {
-      const std::string ended = format(how);
-      if (!ended.empty() || std::chrono::steady_clock::now() >= deadline) return ended;
-      std::this_thread::sleep_for(kPollEvery);
-    }
-  }
+  /// Whether the command in the pane has ended (its terminal is closed).
+  bool dead() const { return format("#{pane_dead}") == "1"; }
 
  private:
   // TMUX is dropped so a test run from inside tmux still talks to its private server only; -u
@@ -166,17 +164,22 @@ class TmuxPane {
 class TerminalTest : public E2eTest {
  protected:
   void SetUp() override {
-    if (!tmuxInstalled())
+    if (!tmuxInstalled()) {
       GTEST_SKIP() << "tmux is not installed, so there is no terminal to test in";
+    }
     useService("k", "ruvo-layar");
   }
 
   /// Starts `ruvo chat` in a pane, with as bare an environment as a fresh login, and waits for the
   /// first prompt. False (with a failure recorded) when it never shows.
   bool startChat() {
-    pane_ = std::make_unique<TmuxPane>("env -i HOME=" + shellQuote(home_.path()) +
-                                       " PATH=/usr/bin:/bin LANG=C.UTF-8 TERM=xterm-256color " +
-                                       shellQuote(ruvoBinary()) + " chat");
+    // tmux now and then leaves a pane's ended process unreaped, and #{pane_dead_status} then stays
+    // empty for good; so a small shell notes ruvo's exit status in a file instead.
+    const std::string script = "\"$0\" chat; echo $? >\"$1\"";
+    pane_ = std::make_unique<TmuxPane>(
+        "env -i HOME=" + shellQuote(home_.path()) +
+        " PATH=/usr/bin:/bin LANG=C.UTF-8 TERM=xterm-256color sh -c " + shellQuote(script) + " " +
+        shellQuote(ruvoBinary()) + " " + shellQuote(scratch_.path() + "/" + kStatusFile));
     if (!pane_->started()) {
       ADD_FAILURE() << "tmux could not start a session";
       return false;
@@ -186,6 +189,17 @@ class TerminalTest : public E2eTest {
         [](const Screen& s) { return !s.empty() && s.back() == kPrompt; }, screen);
     EXPECT_TRUE(prompted) << screenText(screen);
     return prompted;
+  }
+
+  /// Waits for ruvo to end. Its exit status, or "" when it is still running.
+  std::string waitForExitStatus() const {
+    std::string status;
+    pollUntil([&] {
+      status = scratch_.read(kStatusFile);
+      return !status.empty() && pane_->dead();
+    });
+    if (!status.empty() && status.back() == '\n') status.pop_back();
+    return status;
   }
 
   Screen opening() const {
@@ -199,6 +213,8 @@ class TerminalTest : public E2eTest {
     return a;
   }
 
+  static constexpr const char* kStatusFile = "exit-status";
+  TempDir scratch_;
   std::unique_ptr<TmuxPane> pane_;
 };
 
@@ -254,7 +270,7 @@ TEST_F(TerminalTest, LayoutOfATurnAndTheGoodbye) {
       << screenText(screen);
 
   pane_->typeLine("exit");
-  EXPECT_EQ(pane_->waitForExit(), "status 0") << screenText(pane_->screen()) << pane_->format("dead=#{pane_dead} pid=#{pane_pid} st=#{pane_dead_status} sig=#{pane_dead_signal}") << shell("ps -ef | grep -v grep | grep -E 'ruvo|tmux'").out;
+  EXPECT_EQ(waitForExitStatus(), "0") << screenText(pane_->screen());
   screen = pane_->screen();
   Screen bye = turn;
   bye.back() += "exit";

@@ -1,7 +1,5 @@
 #include "run_ruvo.h"
 
-#include "config/config.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -16,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "config/config.h"
 
 #ifndef RUVO_BINARY
 #error "RUVO_BINARY must name the ruvo binary under test"
