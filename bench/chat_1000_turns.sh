@@ -17,47 +17,9 @@ if ! [[ "$turns" =~ ^[1-9][0-9]*$ ]]; then
 fi
 run_limit=1800 # seconds; a stuck run is killed rather than waited on for ever
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-cd "$root"
-
-tmp="$(mktemp -d /tmp/ruvo-bench-XXXXXX)"
-service_pid=""
-cleanup() {
-  if [[ -n "$service_pid" ]]; then
-    kill "$service_pid" 2>/dev/null || true
-    wait "$service_pid" 2>/dev/null || true
-  fi
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-if ! { [[ -f build/build.ninja || -f build/Makefile ]] || cmake --preset default; } >"$tmp/build.log" 2>&1 ||
-  ! cmake --build build --target ruvo demo_service -j2 >>"$tmp/build.log" 2>&1; then
-  cat "$tmp/build.log" >&2
-  echo "chat_1000_turns: the build failed" >&2
-  exit 1
-fi
-
-build/demo_service --fast --log-sizes >"$tmp/service.out" 2>"$tmp/sizes.log" &
-service_pid=$!
-port=""
-for _ in $(seq 100); do
-  port="$(sed -n 's/^PORT \([0-9]*\)$/\1/p' "$tmp/service.out")"
-  [[ -n "$port" ]] && break
-  if ! kill -0 "$service_pid" 2>/dev/null; then
-    echo "chat_1000_turns: the demo service did not start" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-if [[ -z "$port" ]]; then
-  echo "chat_1000_turns: the demo service did not report its port within 10 s" >&2
-  exit 1
-fi
-
-mkdir -p "$tmp/home/.ruvo"
-printf '{\n  "base_url": "http://127.0.0.1:%s/v1",\n  "api_key": "demo-key",\n  "model": "ruvo"\n}' \
-  "$port" >"$tmp/home/.ruvo/config.json"
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/demo_env.sh"
+demo_env_start chat_1000_turns --fast --log-sizes
+sizes_log="$tmp/service.err"
 
 # Questions of everyday length, each a little different so no two turns are alike.
 for ((i = 1; i <= turns; i++)); do
@@ -74,9 +36,9 @@ TIMEFORMAT=%R
 wall="$(tail -n 1 "$tmp/time.txt")"
 
 answered="$(grep -o '🤖 Ruvo > ' "$tmp/chat.out" | wc -l)"
-requests="$(grep -c '^BODY ' "$tmp/sizes.log" || true)"
-last_body="$(sed -n 's/^BODY //p' "$tmp/sizes.log" | tail -n 1)"
-total_sent="$(awk '/^BODY / { sum += $2 } END { printf "%d", sum }' "$tmp/sizes.log")"
+requests="$(grep -c '^BODY ' "$sizes_log" || true)"
+last_body="$(sed -n 's/^BODY //p' "$sizes_log" | tail -n 1)"
+total_sent="$(awk '/^BODY / { sum += $2 } END { printf "%d", sum }' "$sizes_log")"
 input_bytes="$(wc -c <"$tmp/input.txt")"
 output_bytes="$(wc -c <"$tmp/chat.out")"
 

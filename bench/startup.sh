@@ -15,8 +15,7 @@ set -euo pipefail
 runs=30
 warmup=3
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-cd "$root"
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/demo_env.sh"
 
 for tool in hyperfine curl python3; do
   if ! command -v "$tool" >/dev/null; then
@@ -25,44 +24,7 @@ for tool in hyperfine curl python3; do
   fi
 done
 
-tmp="$(mktemp -d /tmp/ruvo-bench-XXXXXX)"
-service_pid=""
-cleanup() {
-  if [[ -n "$service_pid" ]]; then
-    kill "$service_pid" 2>/dev/null || true
-    wait "$service_pid" 2>/dev/null || true
-  fi
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-if ! { [[ -f build/build.ninja || -f build/Makefile ]] || cmake --preset default; } >"$tmp/build.log" 2>&1 ||
-  ! cmake --build build --target ruvo demo_service -j2 >>"$tmp/build.log" 2>&1; then
-  cat "$tmp/build.log" >&2
-  echo "startup: the build failed" >&2
-  exit 1
-fi
-
-build/demo_service --fast >"$tmp/service.out" &
-service_pid=$!
-port=""
-for _ in $(seq 100); do
-  port="$(sed -n 's/^PORT \([0-9]*\)$/\1/p' "$tmp/service.out")"
-  [[ -n "$port" ]] && break
-  if ! kill -0 "$service_pid" 2>/dev/null; then
-    echo "startup: the demo service did not start" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-if [[ -z "$port" ]]; then
-  echo "startup: the demo service did not report its port within 10 s" >&2
-  exit 1
-fi
-
-mkdir -p "$tmp/home/.ruvo"
-printf '{\n  "base_url": "http://127.0.0.1:%s/v1",\n  "api_key": "demo-key",\n  "model": "ruvo"\n}' \
-  "$port" >"$tmp/home/.ruvo/config.json"
+demo_env_start startup --fast
 # The body ruvo sends for `ruvo "halo"`.
 printf '%s' '{"messages":[{"content":"halo","role":"user"}],"model":"ruvo","stream":true}' \
   >"$tmp/body.json"

@@ -44,6 +44,7 @@ struct Case {
   std::string input;
   std::vector<std::string> lines;
   bool tooLong = false;
+  friend void PrintTo(const Case& c, std::ostream* os) { *os << ::testing::PrintToString(c.input); }
 };
 
 class LineSplitterCases : public ::testing::TestWithParam<Case> {};

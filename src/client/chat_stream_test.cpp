@@ -28,6 +28,7 @@ struct Case {
   const char* name;
   std::string body;
   std::vector<std::string> pieces;
+  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 };
 
 class AnswerStreamCases : public ::testing::TestWithParam<Case> {};
