@@ -129,6 +129,11 @@ class TmuxPane {
     shell(tmux("send-keys -t t Enter") + " >/dev/null 2>&1");
   }
 
+  /// Presses one key, named as tmux names it ("C-c").
+  void pressKey(const std::string& key) const {
+    shell(tmux("send-keys -t t " + key) + " >/dev/null 2>&1");
+  }
+
   /// A tmux format expanded for the pane, e.g. "#{pane_dead}".
   std::string format(const std::string& fmt) const {
     std::string out =
@@ -175,7 +180,9 @@ class TerminalTest : public E2eTest {
   bool startChat() {
     // tmux now and then leaves a pane's ended process unreaped, and #{pane_dead_status} then stays
     // empty for good; so a small shell notes ruvo's exit status in a file instead.
-    const std::string script = "\"$0\" chat; echo $? >\"$1\"";
+    // The shell catches the interrupt key only so that it outlives ruvo and can note its status;
+    // a caught signal is reset on exec, so ruvo itself still gets the default action.
+    const std::string script = "trap : INT; \"$0\" chat; echo $? >\"$1\"";
     pane_ = std::make_unique<TmuxPane>(
         "env -i HOME=" + shellQuote(home_.path()) +
         " PATH=/usr/bin:/bin LANG=C.UTF-8 TERM=xterm-256color sh -c " + shellQuote(script) + " " +
@@ -297,6 +304,30 @@ TEST_F(TerminalTest, AHostileAnswerCannotDriveTheTerminal) {
   EXPECT_TRUE(pane_->waitForScreen([&](const Screen& s) { return s == expected; }, screen))
       << screenText(screen);
   EXPECT_EQ(pane_->format("#{pane_title}"), title);
+}
+
+TEST_F(TerminalTest, TheInterruptKeyEndsTheChatAtOnceAndPrintsNothingMore) {
+  service_.setHandler([](const RecordedRequest&) {
+    Reply reply = Reply::stream({contentEvent("\"Setengah\""), contentEvent("\" jalan\"")});
+    reply.pieces[1].delayBefore = 60s;  // cut short when the service stops
+    return reply;
+  });
+  ASSERT_TRUE(startChat());
+  pane_->typeLine("halo");
+  Screen screen;
+  ASSERT_TRUE(pane_->waitForScreen(
+      [](const Screen& s) { return !s.empty() && s.back() == kPrefix + "Setengah"; }, screen))
+      << screenText(screen);
+
+  pane_->pressKey("C-c");
+  // 130: ended by SIGINT, the platform's default action.
+  EXPECT_EQ(waitForExitStatus(), "130") << screenText(pane_->screen());
+  screen = pane_->screen();
+  // The cut-off answer is the last thing on screen; only the terminal's own echo of the key ("^C")
+  // may follow it.
+  const std::string last = screen.back();
+  EXPECT_TRUE(last == kPrefix + "Setengah" || last == kPrefix + "Setengah^C") << screenText(screen);
+  EXPECT_FALSE(contains(screen, "Sampai jumpa!"));
 }
 
 }  // namespace
