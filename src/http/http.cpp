@@ -1,7 +1,5 @@
 #include "http/http.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -12,6 +10,7 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "http/curl_api.h"
 #include "http/url.h"
 
 namespace ruvo::http {
@@ -36,17 +35,18 @@ class Pool {
 
  private:
   Pool() {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return;
-    CURLSH* share = curl_share_init();
+    if (curlApi() == nullptr) return;
+    if (curlApi()->global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return;
+    CURLSH* share = curlApi()->share_init();
     if (share == nullptr) return;
     const bool ok =
-        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Pool::lock) == CURLSHE_OK &&
-        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Pool::unlock) == CURLSHE_OK &&
-        curl_share_setopt(share, CURLSHOPT_USERDATA, this) == CURLSHE_OK &&
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
+        curlApi()->share_setopt(share, CURLSHOPT_LOCKFUNC, &Pool::lock) == CURLSHE_OK &&
+        curlApi()->share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Pool::unlock) == CURLSHE_OK &&
+        curlApi()->share_setopt(share, CURLSHOPT_USERDATA, this) == CURLSHE_OK &&
+        curlApi()->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
+        curlApi()->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
     if (!ok) {
-      curl_share_cleanup(share);
+      curlApi()->share_cleanup(share);
       return;
     }
     share_ = share;
@@ -65,10 +65,10 @@ class Pool {
 };
 
 struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  void operator()(CURL* handle) const { curlApi()->easy_cleanup(handle); }
 };
 struct HeaderListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { curlApi()->slist_free_all(list); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
@@ -89,7 +89,7 @@ struct Transfer {
 // response code yet (a proxy's CONNECT reply) is not the server's reply either.
 bool isFinalBlock(CURL* handle, long& status) {
   status = 0;
-  if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return false;
+  if (curlApi()->easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return false;
   return status != 0 && (status < 100 || status > 199);
 }
 
@@ -129,12 +129,12 @@ class Options {
   template <typename T>
   Options& set(CURLoption option, T value) {
     if (failed_) return *this;
-    const CURLcode code = curl_easy_setopt(handle_, option, value);
+    const CURLcode code = curlApi()->easy_setopt(handle_, option, value);
     if (code != CURLE_OK) {
       failed_ = true;
-      const curl_easyoption* info = curl_easy_option_by_id(option);
+      const curl_easyoption* info = curlApi()->easy_option_by_id(option);
       cause_ = std::string("cannot set option ") + (info != nullptr ? info->name : "?") + ": " +
-               curl_easy_strerror(code);
+               curlApi()->easy_strerror(code);
     }
     return *this;
   }
@@ -184,7 +184,7 @@ std::string checkHeader(const std::string& name, const std::string& value) {
 }
 
 bool append(HeaderList& list, const std::string& line) {
-  curl_slist* head = curl_slist_append(list.get(), line.c_str());
+  curl_slist* head = curlApi()->slist_append(list.get(), line.c_str());
   if (head == nullptr) return false;
   static_cast<void>(list.release());
   list.reset(head);
@@ -259,7 +259,7 @@ std::string failureCause(CURLcode code, const char* errorBuffer) {
   if (!cause.empty()) return cause;
   // A transfer that ends without an error and without a final header block is a cut-off reply.
   if (code == CURLE_OK) return "the server closed the connection without a reply";
-  return curl_easy_strerror(code);
+  return curlApi()->easy_strerror(code);
 }
 
 Outcome noReply(const std::string& prefix, const std::string& cause) {
@@ -275,7 +275,7 @@ Outcome perform(const Request& request, Sink& sink, const std::string& prefix) {
   if (std::string problem = buildHeaders(request, headers); !problem.empty()) {
     return noReply(prefix, problem);
   }
-  EasyHandle handle(curl_easy_init());
+  EasyHandle handle(curlApi()->easy_init());
   if (!handle) return noReply(prefix, "libcurl could not be initialised");
   transfer.handle = handle.get();
   Options options(handle.get());
@@ -284,7 +284,7 @@ Outcome perform(const Request& request, Sink& sink, const std::string& prefix) {
   setCallbacks(options, transfer, errorBuffer.data());
   if (!options.ok()) return noReply(prefix, options.cause());
 
-  const CURLcode code = curl_easy_perform(handle.get());
+  const CURLcode code = curlApi()->easy_perform(handle.get());
   // Once the status is out, whatever stops the transfer (the sink, the time limit, a dropped
   // connection) only ends the body.
   if (transfer.statusDelivered) return Outcome{Outcome::Kind::kReplied, {}, transfer.status};

@@ -1,0 +1,41 @@
+#include "http/curl_api.h"
+
+#include <dlfcn.h>
+
+namespace ruvo::http {
+namespace {
+
+template <typename Fn>
+bool resolve(void* library, const char* name, Fn& fn) {
+  fn = reinterpret_cast<Fn>(::dlsym(library, name));
+  return fn != nullptr;
+}
+
+const CurlApi* load() {
+  void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return nullptr;
+  static CurlApi api;
+  const bool ok = resolve(library, "curl_global_init", api.global_init) &&
+                  resolve(library, "curl_share_init", api.share_init) &&
+                  resolve(library, "curl_share_setopt", api.share_setopt) &&
+                  resolve(library, "curl_share_cleanup", api.share_cleanup) &&
+                  resolve(library, "curl_easy_init", api.easy_init) &&
+                  resolve(library, "curl_easy_cleanup", api.easy_cleanup) &&
+                  resolve(library, "curl_easy_setopt", api.easy_setopt) &&
+                  resolve(library, "curl_easy_getinfo", api.easy_getinfo) &&
+                  resolve(library, "curl_easy_perform", api.easy_perform) &&
+                  resolve(library, "curl_easy_strerror", api.easy_strerror) &&
+                  resolve(library, "curl_easy_option_by_id", api.easy_option_by_id) &&
+                  resolve(library, "curl_slist_append", api.slist_append) &&
+                  resolve(library, "curl_slist_free_all", api.slist_free_all);
+  return ok ? &api : nullptr;
+}
+
+}  // namespace
+
+const CurlApi* curlApi() {
+  static const CurlApi* const api = load();
+  return api;
+}
+
+}  // namespace ruvo::http
