@@ -12,7 +12,7 @@ bool resolve(void* library, const char* name, Fn& fn) {
 }
 
 const CurlApi* load() {
-  void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  void* library = ::dlopen("libcurl.so.4", RTLD_LAZY | RTLD_LOCAL);
   if (library == nullptr) return nullptr;
   static CurlApi api;
   const bool ok = resolve(library, "curl_global_init", api.global_init) &&
