@@ -11,12 +11,21 @@ void appendUnicodeEscape(std::string& out, unsigned value) {
   for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
 }
 
+// Printable ASCII that is written as it is: most of any text, copied in runs.
+bool isPlain(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
 }  // namespace
 
 void appendString(std::string& out, std::string_view s) {
   out += '"';
   std::size_t i = 0;
   while (i < s.size()) {
+    const std::size_t runStart = i;
+    while (i < s.size() && isPlain(static_cast<unsigned char>(s[i]))) ++i;
+    out.append(s.substr(runStart, i - runStart));
+    if (i == s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       std::size_t len = text::validSequenceLength(s.substr(i));
@@ -41,12 +50,7 @@ void appendString(std::string& out, std::string_view s) {
       case '\f': out += "\\f"; break;
       case '\r': out += "\\r"; break;
       case '<': case '>': case '&': appendUnicodeEscape(out, c); break;
-      default:
-        if (c < 0x20) {
-          appendUnicodeEscape(out, c);
-        } else {
-          out += static_cast<char>(c);
-        }
+      default: appendUnicodeEscape(out, c);  // the other control bytes
     }
     ++i;
   }

@@ -69,7 +69,11 @@ struct json::Binding<ErrorReply> {
 };
 
 std::string encodeChatRequest(const std::string& model, const std::vector<ChatMessage>& history) {
-  std::string body = "{\"messages\":[";
+  std::size_t estimate = 64 + model.size();
+  for (const ChatMessage& m : history) estimate += m.Content.size() + m.Role.size() + 32;
+  std::string body;
+  body.reserve(estimate);  // one allocation in the common case, however long the history
+  body += "{\"messages\":[";
   for (std::size_t i = 0; i < history.size(); ++i) {
     if (i > 0) body += ',';
     body += "{\"content\":";
