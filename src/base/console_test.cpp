@@ -23,8 +23,12 @@ TEST(ConsoleInert, ControlCharactersCannotDriveTheTerminal) {
       {"plain text\tand\nlines\r\n", "plain text\tand\nlines\r\n"},
       {"\x1b[2J\x1b]52;c;aGk=\x07", r + "[2J" + r + "]52;c;aGk=" + r},
       {std::string("a\0b\x7f", 4), "a" + r + "b" + r},
-      {"\xC2\x9B" "31m \xC2\x85 \xC2\xA0", r + "31m " + r + " \xC2\xA0"},  // C1 CSI, NEL; NBSP stays
-      {"\x9b" "31m", r + "31m"},                                           // a bare 8-bit CSI
+      {"\xC2\x9B"
+       "31m \xC2\x85 \xC2\xA0",
+       r + "31m " + r + " \xC2\xA0"},  // C1 CSI, NEL; NBSP stays
+      {"\x9b"
+       "31m",
+       r + "31m"},  // a bare 8-bit CSI
       {"\xF0\x9F\xA4\x96 halo", "\xF0\x9F\xA4\x96 halo"},
   };
   for (const auto& c : cases) EXPECT_EQ(inert(c.in), c.out);

@@ -1,6 +1,7 @@
 // The reader against the public JSON parsing corpus: y_ files are accepted, n_ files rejected, and
 // i_ files decided by our own rules (invalid UTF-8 and lone surrogates read as U+FFFD and accepted;
-// a byte-order mark or UTF-16 text rejected; numbers judged by their syntax; deep nesting accepted).
+// a byte-order mark or UTF-16 text rejected; numbers judged by their syntax; deep nesting
+// accepted).
 
 #include <gtest/gtest.h>
 

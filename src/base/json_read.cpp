@@ -1,8 +1,7 @@
 #include "base/json_read.h"
 
-#include <nlohmann/json.hpp>
-
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "base/text.h"
 
@@ -20,7 +19,9 @@ using Json = nlohmann::json;
 //    becomes 0.5. Any such number is a wrong type for every field we have, and the rewrite keeps
 //    the tokenizer from refusing literals like 1e999 whose value overflows a double.
 
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool hex4(std::string_view s, std::size_t at, unsigned& value) {
@@ -235,7 +236,8 @@ class Binder {
   void store(const Field& f, void* record, Value v) {
     void* member = f.member(record);
     switch (v) {
-      case Value::kNull: return;  // null leaves the field as it was
+      case Value::kNull:
+        return;  // null leaves the field as it was
       case Value::kBool:
         if (f.kind == Kind::kBool) return void(*static_cast<bool*>(member) = bool_);
         break;

@@ -37,10 +37,10 @@ enum class Kind { kText, kBool, kInt64, kRecord, kList };
 struct Field {
   std::string_view key;
   Kind kind;
-  void* (*member)(void* record);                // the field inside a record
-  const Schema& (*nested)();                    // kRecord / kList: the element's schema
-  void (*clearList)(void* list);                // kList only
-  void* (*appendElement)(void* list);           // kList only: a new zero-valued element
+  void* (*member)(void* record);       // the field inside a record
+  const Schema& (*nested)();           // kRecord / kList: the element's schema
+  void (*clearList)(void* list);       // kList only
+  void* (*appendElement)(void* list);  // kList only: a new zero-valued element
 };
 
 struct Schema {
@@ -48,19 +48,29 @@ struct Schema {
 };
 
 namespace detail {
-template <class T> struct MemberTraits;
-template <class R, class T> struct MemberTraits<T R::*> {
+template <class T>
+struct MemberTraits;
+template <class R, class T>
+struct MemberTraits<T R::*> {
   using Record = R;
   using Type = T;
 };
-template <class T> struct IsVector : std::false_type {};
-template <class T> struct IsVector<std::vector<T>> : std::true_type {};
-template <class T> constexpr Kind kindOf() {
-  if constexpr (std::is_same_v<T, std::string>) return Kind::kText;
-  else if constexpr (std::is_same_v<T, bool>) return Kind::kBool;
-  else if constexpr (std::is_same_v<T, std::int64_t>) return Kind::kInt64;
-  else if constexpr (IsVector<T>::value) return Kind::kList;
-  else return Kind::kRecord;
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+template <class T>
+constexpr Kind kindOf() {
+  if constexpr (std::is_same_v<T, std::string>)
+    return Kind::kText;
+  else if constexpr (std::is_same_v<T, bool>)
+    return Kind::kBool;
+  else if constexpr (std::is_same_v<T, std::int64_t>)
+    return Kind::kInt64;
+  else if constexpr (IsVector<T>::value)
+    return Kind::kList;
+  else
+    return Kind::kRecord;
 }
 
 /// Reads `text` into `record` (already a scratch copy). Returns false when nothing may be stored
@@ -74,8 +84,11 @@ Field field(std::string_view key) {
   using Traits = detail::MemberTraits<decltype(Member)>;
   using R = typename Traits::Record;
   using T = typename Traits::Type;
-  Field f{key, detail::kindOf<T>(),
-          [](void* r) -> void* { return &(static_cast<R*>(r)->*Member); }, nullptr, nullptr,
+  Field f{key,
+          detail::kindOf<T>(),
+          [](void* r) -> void* { return &(static_cast<R*>(r)->*Member); },
+          nullptr,
+          nullptr,
           nullptr};
   if constexpr (detail::IsVector<T>::value) {
     using E = typename T::value_type;

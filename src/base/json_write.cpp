@@ -32,7 +32,8 @@ void appendString(std::string& out, std::string_view s) {
       if (len == 0) {
         out += "\xEF\xBF\xBD";
         ++i;
-      } else if (len == 3 && c == 0xE2 && s[i + 1] == '\x80' && (s[i + 2] == '\xA8' || s[i + 2] == '\xA9')) {
+      } else if (len == 3 && c == 0xE2 && s[i + 1] == '\x80' &&
+                 (s[i + 2] == '\xA8' || s[i + 2] == '\xA9')) {
         appendUnicodeEscape(out, s[i + 2] == '\xA8' ? 0x2028u : 0x2029u);
         i += 3;
       } else {
@@ -42,15 +43,34 @@ void appendString(std::string& out, std::string_view s) {
       continue;
     }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      case '<': case '>': case '&': appendUnicodeEscape(out, c); break;
-      default: appendUnicodeEscape(out, c);  // the other control bytes
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '<':
+      case '>':
+      case '&':
+        appendUnicodeEscape(out, c);
+        break;
+      default:
+        appendUnicodeEscape(out, c);  // the other control bytes
     }
     ++i;
   }

@@ -24,7 +24,10 @@ TEST(JsonWrite, EscapesByTheWireRules) {
       {"\xE2\x80\xA8\xE2\x80\xA9", R"("\u2028\u2029")"},
       {"\xE2\x80\xA7", "\"\xE2\x80\xA7\""},
       {"\xF0\x9F\xA4\x96 caf\xC3\xA9", "\"\xF0\x9F\xA4\x96 caf\xC3\xA9\""},
-      {"a\xFF\xFE" "b", "\"a\xEF\xBF\xBD\xEF\xBF\xBD" "b\""},
+      {"a\xFF\xFE"
+       "b",
+       "\"a\xEF\xBF\xBD\xEF\xBF\xBD"
+       "b\""},
       {"\xE2\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
   };
   for (const auto& c : cases) EXPECT_EQ(written(c.in), c.out);

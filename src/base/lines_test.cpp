@@ -69,20 +69,15 @@ TEST_P(LineSplitterCases, SameLinesAtEveryCut) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, LineSplitterCases,
     ::testing::Values(
-        Case{"", {}},
-        Case{"a\nb\n", {"a", "b"}},
-        Case{"a\r\nb\r\n", {"a", "b"}},
-        Case{"a\r\r\n", {"a\r"}},           // only one CR before LF is dropped
-        Case{"a\rb\n", {"a\rb"}},
-        Case{"\n\n", {"", ""}},
-        Case{"last", {"last"}},              // no final LF
-        Case{"last\r", {"last"}},
-        Case{"x\n\r", {"x", ""}},
+        Case{"", {}}, Case{"a\nb\n", {"a", "b"}}, Case{"a\r\nb\r\n", {"a", "b"}},
+        Case{"a\r\r\n", {"a\r"}},  // only one CR before LF is dropped
+        Case{"a\rb\n", {"a\rb"}}, Case{"\n\n", {"", ""}}, Case{"last", {"last"}},  // no final LF
+        Case{"last\r", {"last"}}, Case{"x\n\r", {"x", ""}},
         Case{"1234567\nz", {"1234567", "z"}},  // 7 bytes + LF = the limit of 8
         Case{"123456\r\n", {"123456"}},        // CR counts toward the limit
         Case{"12345678\nz\n", {}, true},       // 8 bytes + LF exceed it
         Case{"ok\n123456\r\nnext\n", {"ok", "123456", "next"}},
-        Case{"ok\n12345678", {"ok"}, true},    // a last line of 8 bytes cannot fit either
+        Case{"ok\n12345678", {"ok"}, true},  // a last line of 8 bytes cannot fit either
         Case{"ok\n1234567", {"ok", "1234567"}}));
 
 TEST(LineSplitter, RealLimitIs65536WithTheLineFeed) {

@@ -12,10 +12,10 @@ TEST(TextSanitize, ReplacesEachInvalidByte) {
       {"plain", "plain"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
       {"\xFF", "\xEF\xBF\xBD"},
-      {"a\xC3", "a\xEF\xBF\xBD"},                           // cut-off sequence
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},             // overlong
+      {"a\xC3", "a\xEF\xBF\xBD"},                                // cut-off sequence
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"\xF4\x90\x80\x80", std::string(4 * 3, 'x')},        // beyond U+10FFFF (filled below)
+      {"\xF4\x90\x80\x80", std::string(4 * 3, 'x')},             // beyond U+10FFFF (filled below)
       {"\xF0\x9F\x9A\x80", "\xF0\x9F\x9A\x80"},
       {std::string("a\0b", 3), std::string("a\0b", 3)},
   };
@@ -39,13 +39,13 @@ TEST(TextTrim, RemovesExactlyTheWhiteSpaceSet) {
   } cases[] = {
       {"  exit  ", "exit"},
       {"\t\x0b\x0c\r exit\r", "exit"},
-      {"\xE3\x80\x80x\xE3\x80\x80", "x"},                 // U+3000
-      {"\xC2\x85\xC2\xA0x\xE1\x9A\x80", "x"},             // U+0085 U+00A0 U+1680
+      {"\xE3\x80\x80x\xE3\x80\x80", "x"},                          // U+3000
+      {"\xC2\x85\xC2\xA0x\xE1\x9A\x80", "x"},                      // U+0085 U+00A0 U+1680
       {"\xE2\x80\x80\xE2\x80\x8Ax\xE2\x80\xAF\xE2\x81\x9F", "x"},  // U+2000 U+200A U+202F U+205F
-      {"\xE2\x80\xA8x\xE2\x80\xA9", "x"},                 // U+2028 U+2029
+      {"\xE2\x80\xA8x\xE2\x80\xA9", "x"},                          // U+2028 U+2029
       {"\xE2\x80\x8Bx\xEF\xBB\xBF", "\xE2\x80\x8Bx\xEF\xBB\xBF"},  // U+200B, U+FEFF stay
       {"\xE2\x80\x8B", "\xE2\x80\x8B"},
-      {" \xFF x \xFF ", "\xFF x \xFF"},                   // invalid bytes stop the trim
+      {" \xFF x \xFF ", "\xFF x \xFF"},  // invalid bytes stop the trim
       {" \x80", "\x80"},
       {"a b", "a b"},
       {"   ", ""},

@@ -14,7 +14,7 @@
 namespace ruvo {
 
 struct ChatMessage {
-  std::string Role;     ///< "user" or "assistant"
+  std::string Role;  ///< "user" or "assistant"
   std::string Content;
 };
 

@@ -52,15 +52,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"plain", event(kHalo) + event(kDunia) + "data: [DONE]\n\n", {"Halo", " dunia"}},
         Case{"no done", event(kHalo) + event(kDunia), {"Halo", " dunia"}},
-        Case{"crlf and done with crlf", "data: " + kHalo + "\r\n\r\ndata: [DONE]\r\n" + event(kDunia),
+        Case{"crlf and done with crlf",
+             "data: " + kHalo + "\r\n\r\ndata: [DONE]\r\n" + event(kDunia),
              {"Halo"}},
         Case{"done as last line without lf", event(kHalo) + "data: [DONE]", {"Halo"}},
         Case{"last data line without lf", event(kHalo) + "data: " + kDunia, {"Halo", " dunia"}},
-        Case{"done variants are no marker", "data:  [DONE]\ndata: [DONE] \n" + event(kHalo),
+        Case{"done variants are no marker",
+             "data:  [DONE]\ndata: [DONE] \n" + event(kHalo),
              {"Halo"}},
         Case{"data without blank skipped", "data:" + kHalo + "\n" + event(kDunia), {" dunia"}},
         Case{"comments, events, ids skipped",
-             ": ping\nevent: message\nid: 7\nretry: 10\n" + event(kHalo), {"Halo"}},
+             ": ping\nevent: message\nid: 7\nretry: 10\n" + event(kHalo),
+             {"Halo"}},
         Case{"empty and null skipped",
              event(R"({"choices":[]})") + event(R"({"choices":null})") + event("null") +
                  event(R"({"choices":[{"delta":{}}]})") +
@@ -70,24 +73,28 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"wrong shapes skip the whole line",
              event(R"({"choices":[{"delta":{"content":"A"}},5]})") +
                  event(R"({"choices":[{"delta":{"content":7}}]})") +
-                 event(R"({"choices":{"delta":{}}})") +
-                 event(R"({"choices":[{"delta":"x"}]})") + event(kHalo + " trailing") +
-                 event(R"({"choices":[{"delta":{"content":"cut)") + event(kDunia),
+                 event(R"({"choices":{"delta":{}}})") + event(R"({"choices":[{"delta":"x"}]})") +
+                 event(kHalo + " trailing") + event(R"({"choices":[{"delta":{"content":"cut)") +
+                 event(kDunia),
              {" dunia"}},
         Case{"keys in other letter case",
-             event(R"({"Choices":[{"Delta":{"CONTENT":"Besar"}}]})"), {"Besar"}},
+             event(R"({"Choices":[{"Delta":{"CONTENT":"Besar"}}]})"),
+             {"Besar"}},
         Case{"only the first choice counts",
              event(R"({"choices":[{"delta":{"content":"1"}},{"delta":{"content":"2"}}]})"),
              {"1"}},
         Case{"escaped line feed is part of the text",
-             event(R"({"choices":[{"delta":{"content":"a\nb"}}]})"), {"a\nb"}},
+             event(R"({"choices":[{"delta":{"content":"a\nb"}}]})"),
+             {"a\nb"}},
         Case{"duplicate key: last wins",
-             event(R"({"choices":[{"delta":{"content":"x","content":"y"}}]})"), {"y"}},
+             event(R"({"choices":[{"delta":{"content":"x","content":"y"}}]})"),
+             {"y"}},
         Case{"nothing after done is handled", "data: [DONE]\n" + event(kHalo), {}},
         Case{"one json object is no stream", kHalo, {}}),
     [](const auto& testInfo) {
       std::string name = testInfo.param.name;
-      for (char& ch : name) if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return name;
     });
 
@@ -107,8 +114,9 @@ TEST(AnswerStream, OverLongLineEndsTheReading) {
 }
 
 TEST(ChatRequest, BodyIsCompactSortedAndEscaped) {
-  EXPECT_EQ(encodeChatRequest("ruvo", {{"user", "1 < 2"}}),
-            R"({"messages":[{"content":"1 \u003c 2","role":"user"}],"model":"ruvo","stream":true})");
+  EXPECT_EQ(
+      encodeChatRequest("ruvo", {{"user", "1 < 2"}}),
+      R"({"messages":[{"content":"1 \u003c 2","role":"user"}],"model":"ruvo","stream":true})");
   EXPECT_EQ(encodeChatRequest("", {{"user", "a"}, {"assistant", "b\n"}, {"user", "\xFF"}}),
             "{\"messages\":[{\"content\":\"a\",\"role\":\"user\"},"
             "{\"content\":\"b\\n\",\"role\":\"assistant\"},"

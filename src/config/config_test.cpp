@@ -1,17 +1,16 @@
 #include "config/config.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace ruvo {
 namespace {
@@ -87,7 +86,8 @@ TEST_F(ConfigTest, LoadRules) {
       {R"({"api_key":"A","api_key":"B"})", {url, "B", "ruvo"}},
       {R"({"model":""})", {url, "", ""}},
       {R"({"extra":{"deep":[1,{"model":"no"}]},"model":"m"})", {url, "", "m"}},
-      {R"({"api_key":"a\u003cb\ud83d\ude80\ud800"})", {url, "a<b\xF0\x9F\x9A\x80\xEF\xBF\xBD", "ruvo"}},
+      {R"({"api_key":"a\u003cb\ud83d\ude80\ud800"})",
+       {url, "a<b\xF0\x9F\x9A\x80\xEF\xBF\xBD", "ruvo"}},
       {"{\"api_key\":\"x\xFFy\"}", {url, "x\xEF\xBF\xBDy", "ruvo"}},
       {" \n\t{\"model\":\"  padded \"}\r\n", {url, "", "  padded "}},
   };

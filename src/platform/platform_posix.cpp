@@ -1,8 +1,8 @@
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-
-#include <unistd.h>
 
 #include "platform/platform.h"
 

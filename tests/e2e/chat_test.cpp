@@ -19,8 +19,8 @@ class ChatTest : public E2eTest {
     // Every answer names its turn: "Jawaban 1", "Jawaban 2", ...
     service_.setHandler([this](const RecordedRequest&) {
       const int turn = ++turns_;
-      return Reply::stream({contentEvent("\"Jawaban\""), contentEvent("\" " + std::to_string(turn) + "\""),
-                            "data: [DONE]\n\n"});
+      return Reply::stream({contentEvent("\"Jawaban\""),
+                            contentEvent("\" " + std::to_string(turn) + "\""), "data: [DONE]\n\n"});
     });
     useService("k", "ruvo-chat");
   }
@@ -37,7 +37,9 @@ class ChatTest : public E2eTest {
     const std::string body = service_.requests().at(i).body;
     return body.substr(12, body.find("],\"model\"") - 11);
   }
-  static std::string user(const std::string& s) { return R"({"content":")" + s + R"(","role":"user"})"; }
+  static std::string user(const std::string& s) {
+    return R"({"content":")" + s + R"(","role":"user"})";
+  }
   static std::string assistant(const std::string& s) {
     return R"({"content":")" + s + R"(","role":"assistant"})";
   }

@@ -62,8 +62,9 @@ TEST_F(DispatchTest, EverythingElseIsAOneShotPrompt) {
     EXPECT_EQ(runOk(c.args), "\n");
     auto requests = service_.requests();
     ASSERT_EQ(requests.size(), before + 1);
-    EXPECT_EQ(requests.back().body, "{\"messages\":[{\"content\":\"" + c.prompt +
-                                        "\",\"role\":\"user\"}],\"model\":\"ruvo\",\"stream\":true}");
+    EXPECT_EQ(requests.back().body,
+              "{\"messages\":[{\"content\":\"" + c.prompt +
+                  "\",\"role\":\"user\"}],\"model\":\"ruvo\",\"stream\":true}");
   }
 }
 

@@ -15,14 +15,16 @@ using OneShotTest = E2eTest;
 TEST_F(OneShotTest, RequestAsTheServiceReceivesIt) {
   useService("sk-rahasia", "ruvo-pro");
   service_.setHandler([](const RecordedRequest&) {
-    return Reply::stream({contentEvent("\"Halo\""), contentEvent("\" dunia\""), "data: [DONE]\n\n"});
+    return Reply::stream(
+        {contentEvent("\"Halo\""), contentEvent("\" dunia\""), "data: [DONE]\n\n"});
   });
   EXPECT_EQ(runOk({"1 < 2", "&", "\xFF"}), "Halo dunia\n");
   ASSERT_EQ(service_.requestCount(), 1u);
   const RecordedRequest req = service_.requests()[0];
-  const std::string body =
-      R"({"messages":[{"content":"1 \u003c 2 \u0026 )" "\xEF\xBF\xBD" R"(","role":"user"}],)"
-      R"("model":"ruvo-pro","stream":true})";
+  const std::string body = R"({"messages":[{"content":"1 \u003c 2 \u0026 )"
+                           "\xEF\xBF\xBD"
+                           R"(","role":"user"}],)"
+                           R"("model":"ruvo-pro","stream":true})";
   EXPECT_EQ(req.method, "POST");
   EXPECT_EQ(req.target, "/v1/chat/completions");
   EXPECT_EQ(req.body, body);
@@ -54,7 +56,8 @@ struct ReplyCase {
 TEST_F(OneShotTest, WhatEachReplyPrints) {
   useService("k");
   const std::string html = "<html>\r\n<body>Bad Gateway</body>\n</html>\n";
-  Reply gzipped = Reply::stream({gzipCompress(contentEvent("\"di\"") + contentEvent("\"kompres\""))});
+  Reply gzipped =
+      Reply::stream({gzipCompress(contentEvent("\"di\"") + contentEvent("\"kompres\""))});
   gzipped.headers.emplace_back("Content-Encoding", "GZip");
   Reply cutOff = Reply::stream({contentEvent("\"sebagian\""), "data: {\"choices\":[{\"del"});
   cutOff.closeAfter = true;
@@ -80,7 +83,8 @@ TEST_F(OneShotTest, WhatEachReplyPrints) {
        "\n[Error 500: {\"error\":{\"message\":5}}]\n"},
       {"html page", Reply::plain(502, html, "text/html"), "\n[Error 502: " + html + "]\n"},
       {"empty error body", Reply::plain(404, ""), "\n[Error 404: ]\n"},
-      {"format text is never read", Reply::plain(503, "%d %s %v %%"), "\n[Error 503: %d %s %v %%]\n"},
+      {"format text is never read", Reply::plain(503, "%d %s %v %%"),
+       "\n[Error 503: %d %s %v %%]\n"},
   };
   for (const auto& c : cases) {
     service_.setHandler([&](const RecordedRequest&) { return c.reply; });
@@ -104,7 +108,8 @@ TEST_F(OneShotTest, FailureFormsOfTheExchange) {
       {"", "\n[Koneksi gagal: Post \"/chat/completions\": unsupported protocol scheme \"\""},
       {"127.0.0.1/v1", "\n[Koneksi gagal: Post \"127.0.0.1/v1/chat/completions\": unsupported"},
       {"http://a b/v1", "\n[Error: parse \"http://a b/v1/chat/completions\": "},
-      {"http://127.0.0.1/v1\x1b[2J", "\n[Error: parse \"http://127.0.0.1/v1\\x1b[2J/chat/completions\": "},
+      {"http://127.0.0.1/v1\x1b[2J",
+       "\n[Error: parse \"http://127.0.0.1/v1\\x1b[2J/chat/completions\": "},
   };
   for (const auto& c : cases) {
     writeSettings(home_, c.baseUrl, "sk-secret");
@@ -124,8 +129,9 @@ TEST_F(OneShotTest, ClosedPipeEndsQuietlyWithStatusZero) {
   Reply reply = Reply::stream(events);
   for (auto& piece : reply.pieces) piece.delayBefore = 20ms;
   service_.setHandler([&](const RecordedRequest&) { return reply; });
-  home_.write("pipe.sh", "HOME=\"$1\" \"$2\" halo | head -c1 >/dev/null\n"
-                         "echo \"${PIPESTATUS[0]}\"\n");
+  home_.write("pipe.sh",
+              "HOME=\"$1\" \"$2\" halo | head -c1 >/dev/null\n"
+              "echo \"${PIPESTATUS[0]}\"\n");
   const std::string command =
       "/bin/bash '" + home_.path() + "/pipe.sh' '" + home_.path() + "' '" + ruvoBinary() + "'";
   FILE* shell = ::popen(command.c_str(), "r");

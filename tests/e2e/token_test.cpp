@@ -21,16 +21,20 @@ std::string report(const std::string& name, const std::string& layout, const std
 
 std::string freeLayout(const std::string& credits, const std::string& limit) {
   return "\xF0\x9F\x86\x93 Status Akun        : FREE TIER\n"
-         "\xF0\x9F\xA4\x96 Kuota Agent AI     : " + credits + " / " + limit +
+         "\xF0\x9F\xA4\x96 Kuota Agent AI     : " +
+         credits + " / " + limit +
          " token (Bulan ini)\n"
-         "\xF0\x9F\x92\xA1 Top up saldo untuk token permanen & tanpa limit di https://" RUVO_SERVICE_HOST
-         "/pricing\n";
+         "\xF0\x9F\x92\xA1 Top up saldo untuk token permanen & tanpa limit di "
+         "https://" RUVO_SERVICE_HOST "/pricing\n";
 }
 
 std::string paidLayout(const std::string& credits, const std::string& bought) {
   return "\xF0\x9F\x8C\x9F Status Akun        : PAID USER (Akses Penuh)\n"
-         "\xF0\x9F\xAA\x99 Saldo Token Aktif  : " + credits + " token (Permanen)\n"
-         "\xF0\x9F\x93\xA6 Total Beli Token   : " + bought + " token\n";
+         "\xF0\x9F\xAA\x99 Saldo Token Aktif  : " +
+         credits +
+         " token (Permanen)\n"
+         "\xF0\x9F\x93\xA6 Total Beli Token   : " +
+         bought + " token\n";
 }
 
 TEST_F(TokenTest, RequestCarriesTheKeyEncodedInTheQueryAndPlainInTheHeader) {
@@ -77,7 +81,8 @@ TEST_F(TokenTest, WhatEachReplyPrints) {
                          R"("monthly_agent_limit":5000,"estimated_words":90,"estimated_prompts":3,)"
                          R"("unknown":{"x":[1,2]}})"),
        report("k1", freeLayout("120", "5000"), "90", "3")},
-      {"only valid", Reply::plain(200, R"({"valid":true})"), report("", freeLayout("0", "0"), "0", "0")},
+      {"only valid", Reply::plain(200, R"({"valid":true})"),
+       report("", freeLayout("0", "0"), "0", "0")},
       {"keys in capitals and negatives",
        Reply::plain(200, R"({"VALID":true,"Key_Name":"x","IS_PAID_USER":true,"Credits":-5,)"
                          R"("estimated_words":-9223372036854775808,"estimated_prompts":-1})"),
@@ -94,7 +99,8 @@ TEST_F(TokenTest, WhatEachReplyPrints) {
        "Respon server: {\"valid\":true,\"credits\":\"100\"}\n"},
       {"credits fraction", Reply::plain(200, R"({"valid":true,"credits":1.5})"),
        "Respon server: {\"valid\":true,\"credits\":1.5}\n"},
-      {"credits beyond 64 bits", Reply::plain(200, R"({"valid":true,"credits":9223372036854775808})"),
+      {"credits beyond 64 bits",
+       Reply::plain(200, R"({"valid":true,"credits":9223372036854775808})"),
        "Respon server: {\"valid\":true,\"credits\":9223372036854775808}\n"},
       {"second value", Reply::plain(200, second), "Respon server: " + second + "\n"},
       {"html", Reply::plain(502, "<html>\r\n%s%d</html>", "text/html"),
@@ -129,7 +135,8 @@ TEST_F(TokenTest, FailureDescriptionsNeverHoldTheKey) {
       {closed, "Gagal menghubungi server: Get \"" + closed + "/tokens/check\": "},
       {"ftp://127.0.0.1/v1", "Gagal menghubungi server: Get \"ftp://127.0.0.1/v1/tokens/check\": "},
       {"http://a b/v1", "Gagal memeriksa token: parse \"http://a b/v1/tokens/check\": "},
-      {"http://127.0.0.1/v\x01", "Gagal memeriksa token: parse \"http://127.0.0.1/v\\x01/tokens/check\": "},
+      {"http://127.0.0.1/v\x01",
+       "Gagal memeriksa token: parse \"http://127.0.0.1/v\\x01/tokens/check\": "},
   };
   for (const auto& c : cases) {
     writeSettings(home_, c.baseUrl, key);

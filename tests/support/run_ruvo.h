@@ -9,19 +9,19 @@
 namespace ruvo::test {
 
 struct RunOptions {
-  std::string home;           ///< HOME for the child; the rest of the environment is cleaned
-  std::string stdinBytes;     ///< written to the child's standard input, which is then closed
+  std::string home;        ///< HOME for the child; the rest of the environment is cleaned
+  std::string stdinBytes;  ///< written to the child's standard input, which is then closed
   bool closeStdin = true;
   std::vector<std::string> extraEnv;  ///< "NAME=value"
-  std::string workDir;        ///< "" keeps the current directory
+  std::string workDir;                ///< "" keeps the current directory
   std::chrono::milliseconds limit{30000};
 };
 
 struct RunResult {
   std::string out;
   std::string err;
-  int exitCode = -1;   ///< the exit status, or -1 when killed by a signal
-  int signal = 0;      ///< the signal that ended it, if any
+  int exitCode = -1;  ///< the exit status, or -1 when killed by a signal
+  int signal = 0;     ///< the signal that ended it, if any
   bool timedOut = false;
 };
 
