@@ -27,7 +27,8 @@ for ((i = 1; i <= turns; i++)); do
 done >"$tmp/input.txt"
 
 TIMEFORMAT=%R
-{ time HOME="$tmp/home" timeout "$run_limit" build/ruvo chat <"$tmp/input.txt" >"$tmp/chat.out" 2>"$tmp/chat.err"; } \
+{ time HOME="$tmp/home" timeout "$run_limit" /usr/bin/time -f "%M" -o "$tmp/rss.txt" \
+  build/ruvo chat <"$tmp/input.txt" >"$tmp/chat.out" 2>"$tmp/chat.err"; } \
   2>"$tmp/time.txt" || {
   echo "chat_1000_turns: ruvo chat failed or passed the ${run_limit} s limit" >&2
   cat "$tmp/chat.err" >&2
@@ -49,3 +50,4 @@ awk -v w="$wall" -v n="$turns" 'BEGIN { printf "time per turn:          %.2f ms\
 echo "last request body:      ${last_body:-?} bytes"
 echo "all request bodies:     $total_sent bytes"
 echo "chat output:            $output_bytes bytes"
+echo "peak memory (max RSS):  $(cat "$tmp/rss.txt") KiB"
