@@ -155,8 +155,8 @@ TEST(HttpExchange, DeliversStatusOnceAndTheDecodedBody) {
        withHeader(Reply::plain(200, test::gzipCompress("unpacked text")), "Content-Encoding",
                   "GZip"),
        200, "unpacked text"},
-      // Not followed here: the redirect loop sits above this layer.
-      {"redirect", withHeader(Reply::plain(302, ""), "Location", "/elsewhere"), 302, ""},
+      // A redirect without a location is an ordinary reply.
+      {"redirect without location", Reply::plain(302, "moved"), 302, "moved"},
       {"interim replies first",
        raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n"
            "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"),
