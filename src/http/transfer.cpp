@@ -57,6 +57,7 @@ struct Transfer {
   std::size_t dropped = 0;
   curl_off_t bodySize = 0;
   Clock::time_point parkedAt;
+  std::optional<Clock::time_point> handshakeStart;
   EasyHandle handle;  ///< last, so it is cleaned up before what it points to
 };
 
@@ -148,6 +149,13 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userda
   }
   transfer.dropped += length;
   return transfer.dropped <= kDrainLimit ? length : 0;
+}
+
+// libcurl calls this when a new connection starts its TLS handshake, the TCP connection being up.
+CURLcode onTlsStart(CURL*, void*, void* userdata) {
+  auto& transfer = *static_cast<Transfer*>(userdata);
+  if (!transfer.handshakeStart) transfer.handshakeStart = Clock::now();
+  return CURLE_OK;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -296,7 +304,10 @@ void setCallbacks(Options& options, Transfer& transfer) {
       .set(CURLOPT_HEADERFUNCTION, &onHeader)
       .set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer))
       .set(CURLOPT_WRITEFUNCTION, &onBody)
-      .set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+      .set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer))
+      // Only some TLS libraries offer this; without it the connect limit bounds the handshake.
+      .trySet(CURLOPT_SSL_CTX_FUNCTION, &onTlsStart)
+      .trySet(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&transfer));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -331,15 +342,13 @@ curl_off_t timeInfo(CURL* handle, CURLINFO info) {
   return value;
 }
 
-// libcurl has no limit of its own for the TLS handshake: it is the time from the TCP connection
-// to the moment the request can be sent.
-bool handshakeTooLong(const Transfer& transfer, Clock::time_point start) {
-  if (transfer.headDelivered) return false;
+// libcurl has no limit of its own for the TLS handshake: it runs from its start on a new
+// connection until libcurl reports the connection ready for the request.
+bool handshakeTooLong(const Transfer& transfer) {
+  if (!transfer.handshakeStart || transfer.headDelivered) return false;
   CURL* handle = transfer.handle.get();
-  const curl_off_t connected = timeInfo(handle, CURLINFO_CONNECT_TIME_T);
-  if (connected == 0 || timeInfo(handle, CURLINFO_PRETRANSFER_TIME_T) != 0) return false;
-  const auto handshakeStart = start + std::chrono::microseconds(connected);
-  return Clock::now() - handshakeStart > settings().tlsHandshakeLimit;
+  if (timeInfo(handle, CURLINFO_APPCONNECT_TIME_T) != 0) return false;
+  return Clock::now() - *transfer.handshakeStart > settings().tlsHandshakeLimit;
 }
 
 // Reads what is left of the parked transfer's body, briefly, so its connection returns to the
@@ -373,7 +382,6 @@ HopResult run(CURLM* multi, std::unique_ptr<Transfer> transfer) {
   if (curlApi()->multi_add_handle(multi, transfer->handle.get()) != CURLM_OK) {
     return HopResult{false, "libcurl could not start the transfer"};
   }
-  const Clock::time_point start = Clock::now();
   for (;;) {
     int running = 0;
     const CURLMcode performed = curlApi()->multi_perform(multi, &running);
@@ -390,7 +398,7 @@ HopResult run(CURLM* multi, std::unique_ptr<Transfer> transfer) {
       park(multi, std::move(transfer));
       return HopResult{true, {}};
     }
-    if (handshakeTooLong(*transfer, start)) {
+    if (handshakeTooLong(*transfer)) {
       remove(multi, std::move(transfer));
       return HopResult{false, "TLS handshake timed out"};
     }
