@@ -302,3 +302,63 @@ TEST(HttpExchange, HeaderValueWithLineBreakIsRefusedUnsent) {
 
 }  // namespace
 }  // namespace ruvo::http
+
+#include <zlib.h>
+
+namespace ruvo::http {
+namespace {
+
+// A gzip body that never ends: each piece after the first is the same flushed deflate block of
+// 16 MiB of empty lines, so a few KiB on the wire decode into far more than can be handled.
+std::vector<Piece> endlessEmptyLines(std::size_t pieces) {
+  const std::string lines(16 << 20, '\n');
+  z_stream stream{};
+  deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  const auto flushed = [&] {
+    std::string out(deflateBound(&stream, static_cast<uLong>(lines.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(lines.data()));
+    stream.avail_in = static_cast<uInt>(lines.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FULL_FLUSH);
+    out.resize(out.size() - stream.avail_out);
+    return out;
+  };
+  std::vector<Piece> out{Piece{flushed()}};
+  const std::string block = flushed();
+  deflateEnd(&stream);
+  out.resize(pieces, Piece{block});
+  return out;
+}
+
+TEST(HttpExchange, ABodyThatDecodesWithoutEndStopsAtTheTimeLimit) {
+  const std::vector<Piece> pieces = endlessEmptyLines(2000);
+  FakeService service([&](const RecordedRequest&) {
+    Reply reply;
+    reply.headers = {{"Content-Encoding", "gzip"}};
+    reply.pieces = pieces;
+    reply.holdFor = 30s;
+    return reply;
+  });
+  // Counts lines, as the answer stream would read them.
+  class LineCounter : public Sink {
+   public:
+    bool onStatus(long) override { return true; }
+    bool onBody(std::string_view bytes) override {
+      lines += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+      return true;
+    }
+    std::size_t lines = 0;
+  } sink;
+  Request request = post(service.baseUrl() + "/chat/completions");
+  request.timeout = 500ms;
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome outcome = exchange(request, sink);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(outcome.kind, Kind::kReplied) << outcome.description;
+  EXPECT_GT(sink.lines, 0u);
+  EXPECT_LT(took, 1500ms) << sink.lines << " lines";
+}
+
+}  // namespace
+}  // namespace ruvo::http
