@@ -206,7 +206,7 @@ class ProxyTest : public E2eTest {
 };
 
 TEST_F(ProxyTest, AnHttpUrlGoesToTheProxyInAbsoluteForm) {
-  for (const std::string& variable : {"HTTP_PROXY", "http_proxy"}) {
+  for (const std::string variable : {"HTTP_PROXY", "http_proxy"}) {
     writeSettings(home_, "http://ruvo.test/v1", "sk-kunci");
     for (const std::string& value : {"http://" + proxyAddress(), proxyAddress()}) {
       const RunResult r = runWith({variable + "=" + value}, {"halo"});
@@ -238,8 +238,8 @@ TEST_F(ProxyTest, AnHttpsUrlAsksTheProxyForATunnel) {
 
 TEST_F(ProxyTest, LoopbackAndNoProxyGoDirect) {
   useService("k");
-  for (const std::string& variables : {"HTTP_PROXY", "http_proxy"}) {
-    EXPECT_EQ(runWith({variables + "=" + proxyAddress()}, {"halo"}).exitCode, 0);
+  for (const std::string variable : {"HTTP_PROXY", "http_proxy"}) {
+    EXPECT_EQ(runWith({variable + "=" + proxyAddress()}, {"halo"}).exitCode, 0);
   }
   EXPECT_EQ(service_.requestCount(), 2u);
   EXPECT_EQ(proxy_.requestCount(), 0u);
