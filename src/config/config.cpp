@@ -16,6 +16,7 @@
 
 #include "base/json_read.h"
 #include "base/json_write.h"
+#include "base/path.h"
 #include "platform/platform.h"
 
 namespace ruvo {
@@ -31,32 +32,6 @@ struct json::Binding<Config> {
 
 namespace {
 
-// Lexical cleaning of a slash-separated path: no empty or "." elements, ".." resolved where it can
-// be, no trailing slash. An empty result is ".".
-std::string cleanPath(const std::string& path) {
-  const bool rooted = !path.empty() && path[0] == '/';
-  std::vector<std::string> parts;
-  std::stringstream in(path);
-  for (std::string part; std::getline(in, part, '/');) {
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-        continue;
-      }
-      if (rooted) continue;
-    }
-    parts.push_back(part);
-  }
-  std::string out = rooted ? "/" : "";
-  for (std::size_t i = 0; i < parts.size(); ++i) out += (i > 0 ? "/" : "") + parts[i];
-  return out.empty() ? "." : out;
-}
-
-std::string joinPath(const std::string& dir, const std::string& name) {
-  return dir.empty() ? cleanPath(name) : cleanPath(dir + "/" + name);
-}
-
 void makeDirectories(const std::string& dir) {
   std::string prefix;
   std::stringstream in(dir);
@@ -69,7 +44,7 @@ void makeDirectories(const std::string& dir) {
   }
 }
 
-std::string settingsDirectory() { return joinPath(platform::homeDirectory(), ".ruvo"); }
+std::string settingsDirectory() { return path::join(platform::homeDirectory(), ".ruvo"); }
 
 bool readWholeFile(const std::string& path, std::string& bytes) {
   struct stat st {};
@@ -146,7 +121,7 @@ Config defaultConfig() {
 std::string getConfigPath() {
   const std::string dir = settingsDirectory();
   makeDirectories(dir);
-  return joinPath(dir, "config.json");
+  return path::join(dir, "config.json");
 }
 
 Config loadConfig() {
