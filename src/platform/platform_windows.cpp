@@ -1,6 +1,10 @@
 #include <windows.h>
+#include <winsock2.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 #include "platform/utf16.h"
@@ -90,6 +94,76 @@ long readFile(HANDLE handle, char* buffer, std::size_t size) {
   return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
 }
 
+// The system's own description of `code`, like strerror on POSIX, without its line end and final
+// period.
+std::string systemErrorText(DWORD code) {
+  wchar_t* message = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+  std::string text = n > 0 ? toUtf8(view(message, n)) : std::string();
+  ::LocalFree(message);
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
+    text.pop_back();
+  }
+  return text.empty() ? "error " + std::to_string(code) : text;
+}
+
+class UniqueHandle {
+ public:
+  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
+  ~UniqueHandle() { close(); }
+  UniqueHandle(UniqueHandle&& other) noexcept
+      : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  bool close() {
+    const HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
+    return handle == INVALID_HANDLE_VALUE || ::CloseHandle(handle);
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+std::u16string folderOf(const std::u16string& path) {
+  std::size_t end = path.size();
+  while (end > 0 && !isSeparator(path[end - 1])) --end;
+  if (end == 0) return u".";
+  // Keep the separator of a root ("C:\", "\"), drop any other.
+  if (end > 1 && path[end - 2] != u':') --end;
+  return path.substr(0, end);
+}
+
+// A name no other file in `folder` has yet is found by trying: ".config.json." and six random
+// letters or digits, created with CREATE_NEW so an existing file is never opened.
+UniqueHandle createTemporary(const std::u16string& folder, std::u16string& name) {
+  static constexpr char16_t kAlphabet[] =
+      u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device seed;
+  std::mt19937 random(seed() ^ ::GetCurrentProcessId() ^ ::GetTickCount());
+  std::uniform_int_distribution<std::size_t> pick(0, 61);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = folder + u"\\.config.json.";
+    for (int i = 0; i < 6; ++i) name += kAlphabet[pick(random)];
+    UniqueHandle handle(::CreateFileW(wide(name), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (handle.valid() || ::GetLastError() != ERROR_FILE_EXISTS) return handle;
+  }
+  return UniqueHandle(INVALID_HANDLE_VALUE);
+}
+
+std::string withoutLongPrefix(std::u16string path) {
+  if (path.starts_with(u"\\\\?\\UNC\\")) return toUtf8(u"\\\\" + path.substr(8));
+  if (path.starts_with(u"\\\\?\\")) return toUtf8(path.substr(4));
+  return toUtf8(path);
+}
+
 }  // namespace
 
 // There is no SIGPIPE: a write to a closed pipe just fails.
@@ -109,6 +183,85 @@ std::string environmentVariable(const char* name) {
 }
 
 std::string homeDirectory() { return environmentVariable("USERPROFILE"); }
+
+void makeDirectories(const std::string& dir) {
+  const std::u16string path = toUtf16(dir);
+  for (std::size_t end = 1; end <= path.size(); ++end) {
+    if (end < path.size() && !isSeparator(path[end])) continue;
+    const std::u16string prefix = path.substr(0, end);
+    // A drive, a server or a share cannot be made; an existing folder is left as it is.
+    if (prefix.back() == u':' || isSeparator(prefix.back())) continue;
+    ::CreateDirectoryW(wide(prefix), nullptr);
+  }
+}
+
+bool readWholeFile(const std::string& path, std::string& bytes) {
+  // A folder cannot be opened this way, and a device is refused below.
+  UniqueHandle file(::CreateFileW(wide(toUtf16(path)), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid() || ::GetFileType(file.get()) != FILE_TYPE_DISK) return false;
+  bytes.clear();
+  char buffer[16384];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return false;
+    if (got == 0) return true;
+    bytes.append(buffer, got);
+  }
+}
+
+std::string resolveLinks(const std::string& path) {
+  UniqueHandle file(::CreateFileW(wide(toUtf16(path)), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) return path;
+  std::wstring final(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n =
+        ::GetFinalPathNameByHandleW(file.get(), final.data(), static_cast<DWORD>(final.size()), 0);
+    if (n == 0) return path;
+    if (n < final.size()) return withoutLongPrefix(std::u16string(view(final.data(), n)));
+    final.resize(n);
+  }
+}
+
+bool replaceFile(const std::string& target, std::string_view bytes, std::string& cause) {
+  const std::u16string targetPath = toUtf16(target);
+  std::u16string temporary;
+  UniqueHandle file = createTemporary(folderOf(targetPath), temporary);
+  auto fail = [&](const char* step, bool remove) {
+    cause = std::string(step) + ": " + systemErrorText(::GetLastError());
+    // An open file cannot be removed: close it first.
+    file.close();
+    if (remove) ::DeleteFileW(wide(temporary));
+    return false;
+  };
+  if (!file.valid()) return fail("create temporary file", false);
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
+    if (!::WriteFile(file.get(), bytes.data(), chunk, &written, nullptr) || written == 0) {
+      return fail("write", true);
+    }
+    bytes.remove_prefix(written);
+  }
+  if (!::FlushFileBuffers(file.get())) return fail("flush", true);
+  if (!file.close()) return fail("close", true);
+  // Unlike rename on Windows, this replaces a file that exists.
+  if (!::MoveFileExW(wide(temporary), wide(targetPath),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return fail("replace", true);
+  }
+  return true;
+}
+
+bool socketConnected(std::intptr_t socket) {
+  sockaddr_storage peer{};
+  int length = sizeof peer;
+  return ::getpeername(static_cast<SOCKET>(socket), reinterpret_cast<sockaddr*>(&peer), &length) ==
+         0;
+}
 
 bool stdoutIsTerminal() {
   static const bool console = isConsole(stdoutHandle());
