@@ -47,10 +47,11 @@ struct json::Binding<StreamChunk> {
 bool AnswerStream::feed(std::string_view bytes) {
   if (stopped_) return false;
   lines_.feed(bytes);
+  std::string_view line;
   for (;;) {
-    switch (lines_.next(line_)) {
+    switch (lines_.next(line)) {
       case LineSplitter::Next::kLine:
-        handleLine(line_);
+        handleLine(line);
         if (stopped_) return false;
         break;
       case LineSplitter::Next::kNeedMore:
@@ -64,7 +65,7 @@ bool AnswerStream::feed(std::string_view bytes) {
 
 void AnswerStream::finish() {
   if (stopped_) return;
-  if (lines_.finish(line_)) handleLine(line_);
+  if (std::string_view line; lines_.finish(line)) handleLine(line);
   stopped_ = true;
 }
 

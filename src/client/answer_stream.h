@@ -31,7 +31,6 @@ class AnswerStream {
 
   PieceFn onPiece_;
   LineSplitter lines_;
-  std::string line_;
   std::string text_;
   bool stopped_ = false;
 };
