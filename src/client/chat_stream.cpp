@@ -100,7 +100,7 @@ std::string streamChat(const Config& cfg, const std::vector<ChatMessage>& histor
   request.body = encodeChatRequest(cfg.Model, history);
   request.timeout = kTimeLimit;
 
-  AnswerStream answer([](std::string_view piece) { console::print(console::shown(piece)); });
+  AnswerStream answer([](std::string_view piece) { console::printShown(piece); });
   ChatSink sink(answer);
   const http::Outcome outcome = http::exchange(request, sink);
   switch (outcome.kind) {
