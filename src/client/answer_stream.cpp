@@ -1,48 +1,12 @@
 #include "client/answer_stream.h"
 
-#include <vector>
-
-#include "base/json_read.h"
-
 namespace ruvo {
 namespace {
-
-struct StreamDelta {
-  std::string Content;
-};
-struct StreamChoice {
-  StreamDelta Delta;
-};
-struct StreamChunk {
-  std::vector<StreamChoice> Choices;
-};
 
 constexpr std::string_view kDataPrefix = "data: ";
 constexpr std::string_view kDoneMarker = "[DONE]";
 
 }  // namespace
-
-template <>
-struct json::Binding<StreamDelta> {
-  static const Schema& schema() {
-    static const Schema s{{field<&StreamDelta::Content>("content")}};
-    return s;
-  }
-};
-template <>
-struct json::Binding<StreamChoice> {
-  static const Schema& schema() {
-    static const Schema s{{field<&StreamChoice::Delta>("delta")}};
-    return s;
-  }
-};
-template <>
-struct json::Binding<StreamChunk> {
-  static const Schema& schema() {
-    static const Schema s{{field<&StreamChunk::Choices>("choices")}};
-    return s;
-  }
-};
 
 bool AnswerStream::feed(std::string_view bytes) {
   if (stopped_) return false;
@@ -76,12 +40,10 @@ void AnswerStream::handleLine(std::string_view line) {
     stopped_ = true;
     return;
   }
-  StreamChunk chunk;
-  if (!json::readJson(data, chunk) || chunk.Choices.empty()) return;
-  const std::string& content = chunk.Choices.front().Delta.Content;
-  if (content.empty()) return;
-  onPiece_(content);
-  text_ += content;
+  const StreamEvent event = events_.read(data);
+  if (event.kind != StreamEvent::Kind::kPiece) return;
+  onPiece_(event.piece);
+  text_ += event.piece;
 }
 
 }  // namespace ruvo

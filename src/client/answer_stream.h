@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/lines.h"
+#include "client/stream_event.h"
 
 namespace ruvo {
 
@@ -31,6 +32,7 @@ class AnswerStream {
 
   PieceFn onPiece_;
   LineSplitter lines_;
+  StreamEventReader events_;
   std::string text_;
   bool stopped_ = false;
 };
