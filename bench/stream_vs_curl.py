@@ -10,7 +10,7 @@ time, the peak RSS, and each ruvo figure as a ratio to curl's:
 
   a  200,000 events of 16-byte pieces, stdout to /dev/null and to a pipe
   b  200,000 full events as real services send them, to /dev/null and to a pipe
-  c  one answer of 50 MiB in 16 KiB pieces
+  c  one answer of 50 MiB in 16 KiB pieces, kept by a turn of `ruvo chat`
   d  a one-event answer, process start to exit
   e  `ruvo --help` against an empty C program
 
@@ -86,13 +86,18 @@ def environment(home):
     return {"PATH": "/usr/bin:/bin", "HOME": home, "LANG": "C.UTF-8"}
 
 
-def run(argv, home, sink):
-    """Runs argv with stdout to `sink` ("null", "pipe" or a file path); returns its figures."""
+def run(command, home, sink):
+    """Runs a command (argv, stdin file or None) with stdout to `sink` ("null", "pipe" or a file
+    path); returns its figures."""
+    argv, stdin_path = command
     out = {"null": subprocess.DEVNULL, "pipe": subprocess.PIPE}.get(sink)
     if out is None:
         out = open(sink, "wb")
-    proc = subprocess.Popen([MEASURE, *argv], stdout=out, stderr=subprocess.PIPE,
+    stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
+    proc = subprocess.Popen([MEASURE, *argv], stdin=stdin, stdout=out, stderr=subprocess.PIPE,
                             env=environment(home))
+    if stdin_path:
+        stdin.close()
     reader = None
     if sink == "pipe":
         # A reader that does nothing but read, as `ruvo ... | cat >/dev/null` would have.
@@ -110,23 +115,33 @@ def run(argv, home, sink):
     return {"cpu": (user + system) / 1e6, "wall": wall / 1e6, "rss": rss / 1024}
 
 
-def clients(service):
+def clients(tmp, service, chat):
+    """ruvo's one-shot prompt, or one turn of `ruvo chat`, which keeps the answer in its history;
+    and curl posting the same request."""
     curl = ["curl", "-q", "-sN", "-H", "Content-Type: application/json", "-H",
             "Authorization: Bearer demo-key", "--data-binary", BODY, service.url]
-    return {"ruvo": [RUVO, QUESTION], "curl": curl}
+    ruvo = ([RUVO, QUESTION], None)
+    if chat:
+        turn = os.path.join(tmp, "turn.txt")
+        with open(turn, "w") as f:
+            f.write(QUESTION + "\n")
+        ruvo = ([RUVO, "chat"], turn)
+    return {"ruvo": ruvo, "ref": (curl, None)}
 
 
-def check_answer(tmp, service, answer_bytes):
-    """Both clients must get the whole stream; ruvo prints the answer and one line end."""
+def check_answer(tmp, service, answer_bytes, chat):
+    """Both clients must get the whole stream; ruvo prints the answer and one line end (and in a
+    chat, its opening lines and prompts)."""
     path = os.path.join(tmp, "check.out")
-    for name, argv in clients(service).items():
-        run(argv, service.home, path)
+    for name, command in clients(tmp, service, chat).items():
+        run(command, service.home, path)
         size = os.path.getsize(path)
-        if name == "ruvo" and size != answer_bytes + 1:
-            die(f"ruvo printed {size} bytes, expected {answer_bytes + 1}")
+        if name == "ruvo" and not (size == answer_bytes + 1 or
+                                   chat and answer_bytes < size < answer_bytes + 1024):
+            die(f"ruvo printed {size} bytes for an answer of {answer_bytes}")
         with open(path, "rb") as f:
             f.seek(max(size - 64, 0))
-            if name == "curl" and not f.read().endswith(b"data: [DONE]\n\n"):
+            if name == "ref" and not f.read().endswith(b"data: [DONE]\n\n"):
                 die("curl did not get the whole stream")
 
 
@@ -134,8 +149,8 @@ def compare(commands, home, sink, runs):
     """Runs the commands interleaved `runs` times; returns the medians of each."""
     results = {name: [] for name in commands}
     for _ in range(runs):
-        for name, argv in commands.items():
-            results[name].append(run(argv, home, sink))
+        for name, command in commands.items():
+            results[name].append(run(command, home, sink))
     return {name: {k: statistics.median(r[k] for r in rs) for k in rs[0]}
             for name, rs in results.items()}
 
@@ -165,31 +180,31 @@ GOALS = {
     "wall1.0": ("wall <= 1.0x", lambda r, b: r["wall"] <= b["wall"]),
     "wall1.5": ("wall <= 1.5x", lambda r, b: r["wall"] <= 1.5 * b["wall"]),
 }
-# case letter, label, demo service flags (None: no service), answer bytes, events, and the goals
-# for each place stdout goes to
+# case letter, label, demo service flags (None: no service), answer bytes, events, whether ruvo
+# runs a chat turn, and the goals for each place stdout goes to
 CASES = [
-    ("a", "200,000 events of 16 bytes", ["--events", str(EVENTS)], EVENTS * 16, EVENTS,
+    ("a", "200,000 events of 16 bytes", ["--events", str(EVENTS)], EVENTS * 16, EVENTS, False,
      {"null": ["cpu1.3", "rss1.4"], "pipe": ["cpu1.3"]}),
     ("b", "200,000 full events", ["--events", str(EVENTS), "--full-events"], EVENTS * 16, EVENTS,
-     {"null": ["cpu1.5"], "pipe": ["cpu1.5"]}),
-    ("c", "one answer of 50 MiB, 16 KiB pieces", ["--events", "3200", "--piece-bytes", "16384"],
-     ANSWER_50M, 3200, {"null": ["rss+12"]}),
-    ("d", "one-event answer", ["--events", "1"], 16, 1, {"null": ["wall1.0"]}),
-    ("e", "ruvo --help vs an empty C program", None, 0, 0, {"null": ["wall1.5"]}),
+     False, {"null": ["cpu1.5"], "pipe": ["cpu1.5"]}),
+    ("c", "one chat answer of 50 MiB, 16 KiB pieces",
+     ["--events", "3200", "--piece-bytes", "16384"], ANSWER_50M, 3200, True,
+     {"null": ["rss+12"]}),
+    ("d", "one-event answer", ["--events", "1"], 16, 1, False, {"null": ["wall1.0"]}),
+    ("e", "ruvo --help vs an empty C program", None, 0, 0, False, {"null": ["wall1.5"]}),
 ]
 
 
 def measure_case(tmp, case, runs):
-    letter, _, flags, answer_bytes, _, goals = case
+    letter, _, flags, answer_bytes, _, chat, goals = case
     if flags is None:
-        commands = {"ruvo": [RUVO, "--help"], "ref": [empty_program(tmp)]}
+        commands = {"ruvo": ([RUVO, "--help"], None), "ref": ([empty_program(tmp)], None)}
         home = make_home(tmp, "help", 9)  # --help sends nothing; the discard port all the same
         return {"null": compare(commands, home, "null", runs)}
     service = Service(tmp, letter, flags)
     try:
-        check_answer(tmp, service, answer_bytes)
-        commands = clients(service)
-        commands["ref"] = commands.pop("curl")
+        check_answer(tmp, service, answer_bytes, chat)
+        commands = clients(tmp, service, chat)
         return {sink: compare(commands, service.home, sink, runs) for sink in goals}
     finally:
         service.stop()
@@ -200,7 +215,7 @@ def print_table(results):
           "| peak RSS MiB ref / ruvo | ratio | ruvo CPU ns/event | goal |")
     print("|---|---|---|---|---|---|---|---|---|---|")
     for case, by_sink in results:
-        letter, label, _, _, events, goals = case
+        letter, label, _, _, events, _, goals = case
         for sink, m in by_sink.items():
             ruvo, ref = m["ruvo"], m["ref"]
             ratio = lambda k: f"{ruvo[k] / ref[k]:.2f}x" if ref[k] > 0 else "-"

@@ -48,7 +48,7 @@ void appendUtf8(std::string& out, char32_t cp) {
 
 // Bytes that end a run of string contents needing no decoding: the closing quote, an escape, a
 // control character (which JSON does not allow raw), and the start of a multi-byte sequence, which
-// is checked on its own.
+// is checked on its own (a valid one goes on the run).
 bool endsPlainRun(unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; }
 
 }  // namespace
@@ -118,25 +118,29 @@ bool Scanner::unescape(std::size_t& at, std::string& out) const {
   return true;
 }
 
-bool Scanner::string(std::string_view& value, std::string& scratch) {
-  if (!consume('"')) return false;
-  const std::size_t start = at_;
-  std::size_t at = at_;
-  // Most strings need no decoding: plain text and valid UTF-8, which stay a view into the text.
+std::size_t Scanner::plainRun(std::size_t at) const {
   while (at < text_.size()) {
     const auto c = static_cast<unsigned char>(text_[at]);
     if (!endsPlainRun(c)) {
       ++at;
       continue;
     }
-    if (c == '"') {
-      value = text_.substr(start, at - start);
-      at_ = at + 1;
-      return true;
-    }
     const std::size_t len = c >= 0x80 ? text::validSequenceLength(text_.substr(at)) : 0;
     if (len == 0) break;
     at += len;
+  }
+  return at;
+}
+
+bool Scanner::string(std::string_view& value, std::string& scratch) {
+  if (!consume('"')) return false;
+  const std::size_t start = at_;
+  std::size_t at = plainRun(at_);
+  // Most strings need no decoding: they stay a view into the text.
+  if (at < text_.size() && text_[at] == '"') {
+    value = text_.substr(start, at - start);
+    at_ = at + 1;
+    return true;
   }
   scratch.assign(text_.substr(start, at - start));
   while (at < text_.size()) {
@@ -149,16 +153,13 @@ bool Scanner::string(std::string_view& value, std::string& scratch) {
     if (c < 0x20) return false;
     if (c == '\\') {
       if (!unescape(at, scratch)) return false;
-    } else if (c < 0x80) {
-      scratch += static_cast<char>(c);
-      ++at;
-    } else if (const std::size_t len = text::validSequenceLength(text_.substr(at)); len > 0) {
-      scratch.append(text_.substr(at, len));
-      at += len;
     } else {
       scratch += kReplacement;  // one for each byte that is not valid UTF-8
       ++at;
     }
+    const std::size_t end = plainRun(at);
+    scratch.append(text_.substr(at, end - at));
+    at = end;
   }
   return false;
 }

@@ -45,6 +45,8 @@ class Scanner {
   bool skipLiteral(std::string_view literal);
   bool skipScalar();
   bool unescape(std::size_t& at, std::string& out) const;
+  /// Where the run of string contents from `at` that needs no decoding ends.
+  std::size_t plainRun(std::size_t at) const;
 
   std::string_view text_;
   std::size_t at_ = 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/block_text.h"
 #include "base/lines.h"
 #include "client/stream_event.h"
 
@@ -24,8 +25,8 @@ class AnswerStream {
   /// The body ended (or its reading failed): the unfinished last line is handled too.
   void finish();
   bool stopped() const { return stopped_; }
-  /// Every piece handed on, in order, with nothing between them.
-  const std::string& text() const { return text_; }
+  /// Every piece handed on, in order, with nothing between them. Taken out: afterwards it is empty.
+  std::string takeText() { return text_.take(); }
 
  private:
   void handleLine(std::string_view line);
@@ -33,7 +34,7 @@ class AnswerStream {
   PieceFn onPiece_;
   LineSplitter lines_;
   StreamEventReader events_;
-  std::string text_;
+  BlockText text_;
   bool stopped_ = false;
 };
 

@@ -18,7 +18,7 @@ Read readAnswer(const std::string& body, std::size_t cut) {
   if (more) more = answer.feed(std::string_view(body).substr(cut));
   r.stopped = !more;
   answer.finish();
-  r.text = answer.text();
+  r.text = answer.takeText();
   return r;
 }
 

@@ -119,7 +119,7 @@ std::string streamChat(const Config& cfg, const std::vector<ChatMessage>& histor
   }
   answer.finish();
   console::printLine();
-  return answer.text();
+  return answer.takeText();
 }
 
 }  // namespace ruvo
