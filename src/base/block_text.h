@@ -20,7 +20,7 @@ class BlockText {
 
  private:
   static constexpr std::size_t kFirstBlock = 4096;
-  static constexpr std::size_t kLargestBlock = 1 << 20;
+  static constexpr std::size_t kLargestBlock = 256 << 10;
 
   std::vector<std::string> blocks_;  // each filled up to its capacity before the next is begun
   std::size_t size_ = 0;
