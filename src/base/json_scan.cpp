@@ -7,7 +7,6 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool hex4(std::string_view s, std::size_t at, unsigned& value) {
@@ -52,26 +51,6 @@ void appendUtf8(std::string& out, char32_t cp) {
 bool endsPlainRun(unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; }
 
 }  // namespace
-
-void Scanner::skipSpace() {
-  while (at_ < text_.size() && isSpace(text_[at_])) ++at_;
-}
-
-char Scanner::peek() {
-  skipSpace();
-  return at_ < text_.size() ? text_[at_] : '\0';
-}
-
-bool Scanner::consume(char c) {
-  if (peek() != c || at_ == text_.size()) return false;
-  ++at_;
-  return true;
-}
-
-bool Scanner::atEnd() {
-  skipSpace();
-  return at_ == text_.size();
-}
 
 bool Scanner::key(std::string_view& name) {
   if (!consume('"')) return false;

@@ -21,11 +21,21 @@ class Scanner {
   explicit Scanner(std::string_view text) : text_(text) {}
 
   /// The next byte after white space, or '\0' at the end of the text.
-  char peek();
+  char peek() {
+    skipSpace();
+    return at_ < text_.size() ? text_[at_] : '\0';
+  }
   /// Consumes `c` when it is the next byte after white space.
-  bool consume(char c);
+  bool consume(char c) {
+    if (peek() != c || at_ == text_.size()) return false;
+    ++at_;
+    return true;
+  }
   /// Whether nothing but white space is left.
-  bool atEnd();
+  bool atEnd() {
+    skipSpace();
+    return at_ == text_.size();
+  }
 
   /// A member's key, made of printable ASCII characters without escapes, and the colon after it.
   bool key(std::string_view& name);
@@ -39,7 +49,11 @@ class Scanner {
   bool skipValue();
 
  private:
-  void skipSpace();
+  // Stepping happens between every two tokens: inline, and quick when there is no white space.
+  void skipSpace() {
+    while (at_ < text_.size() && isSpace(text_[at_])) ++at_;
+  }
+  static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
   bool skipString();
   bool skipNumber();
   bool skipLiteral(std::string_view literal);
