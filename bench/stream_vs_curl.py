@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Side by side: ruvo and `curl -sN` posting the same request to the same local stream.
 
-    bench/stream_vs_curl.py [--runs N] [--only abcde]
+    bench/stream_vs_curl.py [--runs N] [--only abcde] [--ruvo PATH]
 
 The demo service runs with its whole reply prepared in memory and sent in large writes, so the
 stream costs the service little and the figures show each client's own work. The two clients run
@@ -233,13 +233,16 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=5, help="runs of each client per case")
     parser.add_argument("--only", default="abcde", help="the cases to run, e.g. ac")
+    parser.add_argument("--ruvo", help="another ruvo binary to compare (build/ruvo is built)")
     args = parser.parse_args()
     for tool in ("curl", "cat", "cc", "cmake"):
         if shutil.which(tool) is None:
             die(f"{tool} is needed and not installed")
     build()
 
-    global MEASURE
+    global MEASURE, RUVO
+    if args.ruvo:
+        RUVO = os.path.abspath(args.ruvo)
     tmp = tempfile.mkdtemp(prefix="ruvo-bench-")
     results = []
     try:

@@ -248,15 +248,4 @@ bool Scanner::skipValue() {
   }
 }
 
-bool keyMatches(std::string_view key, std::string_view field) {
-  if (key.size() != field.size()) return false;
-  const auto fold = [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  };
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    if (fold(key[i]) != fold(field[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace ruvo::json

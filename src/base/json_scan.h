@@ -67,6 +67,15 @@ class Scanner {
 };
 
 /// Whether a plain ASCII key selects the field `field` (an ASCII key): equal in ASCII letter case.
-bool keyMatches(std::string_view key, std::string_view field);
+inline bool keyMatches(std::string_view key, std::string_view field) {
+  if (key.size() != field.size()) return false;
+  const auto fold = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    if (fold(key[i]) != fold(field[i])) return false;
+  }
+  return true;
+}
 
 }  // namespace ruvo::json
