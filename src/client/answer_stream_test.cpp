@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"done as last line without lf", event(kHalo) + "data: [DONE]", {"Halo"}},
         Case{"last data line without lf", event(kHalo) + "data: " + kDunia, {"Halo", " dunia"}},
         Case{"done variants are no marker",
-             "data:  [DONE]\ndata: [DONE] \n" + event(kHalo),
+             "data:[DONE]\ndata:  [DONE]\ndata: [DONE] \n" + event(kHalo),
              {"Halo"}},
         Case{"data without blank skipped", "data:" + kHalo + "\n" + event(kDunia), {" dunia"}},
         Case{"comments, events, ids skipped",
@@ -86,6 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"escaped line feed is part of the text",
              event(R"({"choices":[{"delta":{"content":"a\nb"}}]})"),
              {"a\nb"}},
+        Case{"decoded pieces in a row",
+             event(R"({"choices":[{"delta":{"content":"a\"1"}}]})") +
+                 event(R"({"choices":[{"delta":{"content":"b\u00e9"}}]})") +
+                 event(R"({"choiceſ":[{"delta":{"content":"c\n"}}]})"),
+             {"a\"1", "b\xC3\xA9", "c\n"}},
         Case{"duplicate key: last wins",
              event(R"({"choices":[{"delta":{"content":"x","content":"y"}}]})"),
              {"y"}},
