@@ -14,25 +14,12 @@
 #include <sstream>
 #include <thread>
 
+#include "sockets.h"
+
 extern char** environ;
 
 namespace ruvo::test {
 namespace {
-
-int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
 
 bool accepts(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -77,7 +64,7 @@ const TestCertificates& testCertificates() {
 TlsFront::TlsFront(int backendPort, Options options) {
   const TestCertificates& certs = testCertificates();
   if (certs.caFile.empty()) return;
-  const int port = freePort();
+  const int port = closedPort();
   std::vector<std::string> args = {
       "nghttpx",
       "--conf=/dev/null",
