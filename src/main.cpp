@@ -3,5 +3,6 @@
 
 int main(int argc, char** argv) {
   ruvo::platform::ignoreBrokenPipe();
+  ruvo::platform::returnFreedLargeBlocks();
   return ruvo::cli::run(argc, argv);
 }

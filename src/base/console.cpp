@@ -24,6 +24,11 @@ bool isInertControl(char32_t cp) {
   return (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || (cp >= 0x7F && cp <= 0x9F);
 }
 
+bool stdoutIsTerminal() {
+  static const bool terminal = platform::stdoutIsTerminal();
+  return terminal;
+}
+
 }  // namespace
 
 void print(std::string_view text) { platform::writeStdout(text); }
@@ -64,8 +69,15 @@ void printf(std::string_view fmt, std::initializer_list<Arg> args) {
 }
 
 std::string shown(std::string_view fromService) {
-  static const bool terminal = platform::stdoutIsTerminal();
-  return terminal ? inert(fromService) : std::string(fromService);
+  return stdoutIsTerminal() ? inert(fromService) : std::string(fromService);
+}
+
+void printShown(std::string_view fromService) {
+  if (stdoutIsTerminal() && holdsInertBytes(fromService)) {
+    platform::writeStdout(inert(fromService));
+  } else {
+    platform::writeStdout(fromService);
+  }
 }
 
 std::string inert(std::string_view fromService) {
@@ -86,6 +98,27 @@ std::string inert(std::string_view fromService) {
     }
   }
   return out;
+}
+
+bool holdsInertBytes(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      ++i;
+      continue;
+    }
+    if (c < 0x80) {
+      if (isInertControl(c)) return true;
+      ++i;
+      continue;
+    }
+    const std::size_t len = text::validSequenceLength(text.substr(i));
+    if (len == 0 || (len == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0)) {
+      return true;  // an invalid byte, or a C1 control (U+0080 to U+009F)
+    }
+    i += len;
+  }
+  return false;
 }
 
 }  // namespace ruvo::console

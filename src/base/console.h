@@ -33,7 +33,14 @@ void printf(std::string_view fmt, std::initializer_list<Arg> args);
 /// terminal the bytes are returned exactly as received.
 std::string shown(std::string_view fromService);
 
+/// Prints text that came from the service, as shown() gives it: with nothing copied off a
+/// terminal, and on a terminal only when something in it must be made inert.
+void printShown(std::string_view fromService);
+
 /// `text` with every control character made inert as described for shown(), terminal or not.
 std::string inert(std::string_view text);
+
+/// Whether inert() would change anything in `text`.
+bool holdsInertBytes(std::string_view text);
 
 }  // namespace ruvo::console

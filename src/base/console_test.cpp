@@ -30,8 +30,14 @@ TEST(ConsoleInert, ControlCharactersCannotDriveTheTerminal) {
        "31m",
        r + "31m"},  // a bare 8-bit CSI
       {"\xF0\x9F\xA4\x96 halo", "\xF0\x9F\xA4\x96 halo"},
+      {"\xF0\x9F\xA4 cut", r + r + r + " cut"},  // one U+FFFD per byte of a cut sequence
+      {"caf\xC3\xA9 \x7e", "caf\xC3\xA9 \x7e"},
   };
-  for (const auto& c : cases) EXPECT_EQ(inert(c.in), c.out);
+  for (const auto& c : cases) {
+    EXPECT_EQ(inert(c.in), c.out);
+    // Plain text is printed as it is, without a copy: the check must agree with inert().
+    EXPECT_EQ(holdsInertBytes(c.in), c.in != c.out) << ::testing::PrintToString(c.in);
+  }
 }
 
 }  // namespace

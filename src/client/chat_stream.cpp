@@ -5,20 +5,12 @@
 #include "base/console.h"
 #include "base/json_read.h"
 #include "base/json_write.h"
+#include "client/answer_stream.h"
 #include "http/http.h"
 
 namespace ruvo {
 namespace {
 
-struct StreamDelta {
-  std::string Content;
-};
-struct StreamChoice {
-  StreamDelta Delta;
-};
-struct StreamChunk {
-  std::vector<StreamChoice> Choices;
-};
 struct ErrorDetail {
   std::string Message;
 };
@@ -26,33 +18,10 @@ struct ErrorReply {
   ErrorDetail Error;
 };
 
-constexpr std::string_view kDataPrefix = "data: ";
-constexpr std::string_view kDoneMarker = "[DONE]";
 constexpr std::chrono::seconds kTimeLimit{120};
 
 }  // namespace
 
-template <>
-struct json::Binding<StreamDelta> {
-  static const Schema& schema() {
-    static const Schema s{{field<&StreamDelta::Content>("content")}};
-    return s;
-  }
-};
-template <>
-struct json::Binding<StreamChoice> {
-  static const Schema& schema() {
-    static const Schema s{{field<&StreamChoice::Delta>("delta")}};
-    return s;
-  }
-};
-template <>
-struct json::Binding<StreamChunk> {
-  static const Schema& schema() {
-    static const Schema s{{field<&StreamChunk::Choices>("choices")}};
-    return s;
-  }
-};
 template <>
 struct json::Binding<ErrorDetail> {
   static const Schema& schema() {
@@ -86,45 +55,6 @@ std::string encodeChatRequest(const std::string& model, const std::vector<ChatMe
   json::appendString(body, model);
   body += ",\"stream\":true}";
   return body;
-}
-
-bool AnswerStream::feed(std::string_view bytes) {
-  if (stopped_) return false;
-  lines_.feed(bytes);
-  for (;;) {
-    switch (lines_.next(line_)) {
-      case LineSplitter::Next::kLine:
-        handleLine(line_);
-        if (stopped_) return false;
-        break;
-      case LineSplitter::Next::kNeedMore:
-        return true;
-      case LineSplitter::Next::kTooLong:
-        stopped_ = true;
-        return false;
-    }
-  }
-}
-
-void AnswerStream::finish() {
-  if (stopped_) return;
-  if (lines_.finish(line_)) handleLine(line_);
-  stopped_ = true;
-}
-
-void AnswerStream::handleLine(std::string_view line) {
-  if (line.substr(0, kDataPrefix.size()) != kDataPrefix) return;
-  const std::string_view data = line.substr(kDataPrefix.size());
-  if (data == kDoneMarker) {
-    stopped_ = true;
-    return;
-  }
-  StreamChunk chunk;
-  if (!json::readJson(data, chunk) || chunk.Choices.empty()) return;
-  const std::string& content = chunk.Choices.front().Delta.Content;
-  if (content.empty()) return;
-  onPiece_(content);
-  text_ += content;
 }
 
 namespace {
@@ -170,7 +100,7 @@ std::string streamChat(const Config& cfg, const std::vector<ChatMessage>& histor
   request.body = encodeChatRequest(cfg.Model, history);
   request.timeout = kTimeLimit;
 
-  AnswerStream answer([](std::string_view piece) { console::print(console::shown(piece)); });
+  AnswerStream answer([](std::string_view piece) { console::printShown(piece); });
   ChatSink sink(answer);
   const http::Outcome outcome = http::exchange(request, sink);
   switch (outcome.kind) {
@@ -189,7 +119,7 @@ std::string streamChat(const Config& cfg, const std::vector<ChatMessage>& histor
   }
   answer.finish();
   console::printLine();
-  return answer.text();
+  return answer.takeText();
 }
 
 }  // namespace ruvo

@@ -11,6 +11,12 @@ namespace ruvo::platform {
 /// Called once at start: a closed output pipe must not end the process (the write just fails).
 void ignoreBrokenPipe();
 
+/// Called once at start: memory blocks of 128 KiB or more are taken from the system for themselves
+/// and go back to it as soon as they are freed. (glibc otherwise raises that size as large blocks
+/// are freed; a later long answer then grows in the heap, whose memory stays with the process after
+/// being freed, and its peak doubles.)
+void returnFreedLargeBlocks();
+
 /// The user's home directory, or "" when it cannot be determined (variable unset or empty).
 std::string homeDirectory();
 

@@ -1,4 +1,7 @@
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -9,6 +12,13 @@
 namespace ruvo::platform {
 
 void ignoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+void returnFreedLargeBlocks() {
+#ifdef __GLIBC__
+  // Setting the size also turns off its adjustment.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
 
 std::string homeDirectory() {
   const char* home = std::getenv("HOME");
