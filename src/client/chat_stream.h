@@ -10,6 +10,7 @@
 
 #include "base/lines.h"
 #include "config/config.h"
+#include "http/http.h"
 
 namespace ruvo {
 
@@ -27,14 +28,16 @@ std::string encodeChatRequest(const std::string& model, const std::vector<ChatMe
 class AnswerStream {
  public:
   using PieceFn = std::function<void(std::string_view piece)>;
-  explicit AnswerStream(PieceFn onPiece) : onPiece_(std::move(onPiece)) {}
+  /// With `keepText` false the pieces are only handed on, and text() stays empty.
+  explicit AnswerStream(PieceFn onPiece, bool keepText = true)
+      : onPiece_(std::move(onPiece)), keepText_(keepText) {}
 
   /// Handles every complete line in `bytes`. False once reading must stop.
   bool feed(std::string_view bytes);
   /// The body ended (or its reading failed): the unfinished last line is handled too.
   void finish();
   bool stopped() const { return stopped_; }
-  /// Every piece handed on, in order, with nothing between them.
+  /// Every piece handed on, in order, with nothing between them (when kept).
   const std::string& text() const { return text_; }
 
  private:
@@ -44,11 +47,22 @@ class AnswerStream {
   LineSplitter lines_;
   std::string line_;
   std::string text_;
+  bool keepText_;
   bool stopped_ = false;
 };
 
+/// The request streamChat() hands to the HTTP layer: POST cfg.BaseURL + "/chat/completions" with
+/// the encoded history, under the 120-second limit.
+http::Request chatRequest(const Config& cfg, const std::vector<ChatMessage>& history);
+
+/// Whether the caller wants the answer back (the chat keeps it in its history) or only printed (the
+/// one-shot prompt): then it is never gathered, however long it grows.
+enum class AnswerUse { kReturn, kPrintOnly };
+
 /// Posts `history` to cfg.BaseURL + "/chat/completions" and streams the answer to the console.
-/// Returns the answer text; the empty text after any failure (which it has printed).
-std::string streamChat(const Config& cfg, const std::vector<ChatMessage>& history);
+/// Returns the answer text; the empty text after any failure (which it has printed). Running out
+/// of memory ends the exchange like a failed read: no exception leaves.
+std::string streamChat(const Config& cfg, const std::vector<ChatMessage>& history,
+                       AnswerUse use = AnswerUse::kReturn);
 
 }  // namespace ruvo

@@ -11,9 +11,9 @@ struct Read {
   bool stopped = false;  // stopped before the body ended
 };
 
-Read readAnswer(const std::string& body, std::size_t cut) {
+Read readAnswer(const std::string& body, std::size_t cut, bool keepText = true) {
   Read r;
-  AnswerStream answer([&](std::string_view piece) { r.pieces.emplace_back(piece); });
+  AnswerStream answer([&](std::string_view piece) { r.pieces.emplace_back(piece); }, keepText);
   bool more = answer.feed(std::string_view(body).substr(0, cut));
   if (more) more = answer.feed(std::string_view(body).substr(cut));
   r.stopped = !more;
@@ -41,6 +41,9 @@ TEST_P(AnswerStreamCases, SamePiecesWhereverTheBodyIsCut) {
     Read r = readAnswer(c.body, cut);
     ASSERT_EQ(r.pieces, c.pieces) << c.name << ", cut at " << cut;
     ASSERT_EQ(r.text, joined) << c.name;
+    Read printOnly = readAnswer(c.body, cut, /*keepText=*/false);
+    ASSERT_EQ(printOnly.pieces, c.pieces) << c.name << ", cut at " << cut;
+    ASSERT_EQ(printOnly.text, "") << c.name;
   }
 }
 
@@ -121,6 +124,16 @@ TEST(ChatRequest, BodyIsCompactSortedAndEscaped) {
             "{\"messages\":[{\"content\":\"a\",\"role\":\"user\"},"
             "{\"content\":\"b\\n\",\"role\":\"assistant\"},"
             "{\"content\":\"\xEF\xBF\xBD\",\"role\":\"user\"}],\"model\":\"\",\"stream\":true}");
+}
+
+// The limit is read from the request the call hands over: waiting two minutes in a test is not an
+// option, and without it a stalled service would hold a chat turn for ever.
+TEST(ChatRequest, IsAPostUnderTheTwoMinuteLimit) {
+  const http::Request request = chatRequest({"http://h/v1/", "", "m"}, {{"user", "a"}});
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.url, "http://h/v1//chat/completions");
+  EXPECT_EQ(request.timeout, std::chrono::seconds(120));
+  EXPECT_EQ(request.body, encodeChatRequest("m", {{"user", "a"}}));
 }
 
 }  // namespace

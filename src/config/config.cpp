@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <new>
 #include <sstream>
 #include <vector>
 
@@ -83,10 +84,14 @@ std::string getConfigPath() {
 
 Config loadConfig() {
   Config cfg = defaultConfig();
-  const settings_file::Location where = settings_file::locate(getConfigPath());
-  std::string bytes;
-  if (where.ok && where.exists && settings_file::readBounded(where.target, kMaxFileSize, bytes)) {
-    json::readJson(bytes, cfg);
+  try {
+    const settings_file::Location where = settings_file::locate(getConfigPath());
+    std::string bytes;
+    if (where.ok && where.exists && settings_file::readBounded(where.target, kMaxFileSize, bytes)) {
+      json::readJson(bytes, cfg);
+    }
+  } catch (const std::bad_alloc&) {
+    return defaultConfig();  // as for any file that cannot be read
   }
   return cfg;
 }
@@ -103,16 +108,21 @@ std::string encodeConfig(const Config& cfg) {
 }
 
 SaveResult saveConfig(const Config& cfg) {
-  const std::string bytes = encodeConfig(cfg);
   SaveResult result;
-  result.path = getConfigPath();
-  const settings_file::Location where = settings_file::locate(result.path);
-  if (!where.ok) {
-    result.cause = where.cause;
-    return result;
+  try {
+    const std::string bytes = encodeConfig(cfg);
+    result.path = getConfigPath();
+    const settings_file::Location where = settings_file::locate(result.path);
+    if (!where.ok) {
+      result.cause = where.cause;
+      return result;
+    }
+    settings_file::removeLeftovers(settings_file::folderOf(where.target));
+    result.ok = settings_file::replace(where.target, bytes, result.cause);
+  } catch (const std::bad_alloc&) {
+    result.ok = false;
+    result.cause = "out of memory";
   }
-  settings_file::removeLeftovers(settings_file::folderOf(where.target));
-  result.ok = settings_file::replace(where.target, bytes, result.cause);
   return result;
 }
 
