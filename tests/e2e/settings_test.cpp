@@ -121,6 +121,9 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
   return text;
 }
 
+// In FileCase::after: the path holds what it held before the run.
+const std::string kUnchanged = "unchanged";
+
 // Settings files in the situations an attacker or an accident leaves them in. Paths in `out` and
 // `after` are relative to HOME, written "~" in `out`; "{url}" is the fake service's base address.
 // Where the settings must not be used, the command is `model`: `login` would then check the key
@@ -143,18 +146,22 @@ class SettingsFileTest : public SettingsTest {
       ::mkdir((home.path() + "/.ruvo").c_str(), 0755);
       ::mkdir((home.path() + "/elsewhere").c_str(), 0755);
       c.arrange(home.path(), url);
-      const std::size_t before = service_.requestCount();
+      std::vector<std::string> before;
+      for (const auto& entry : c.after) before.push_back(describe(home.path() + "/" + entry.first));
+      const std::size_t requestsBefore = service_.requestCount();
       RunOptions options;
       options.home = home.path();
       const RunResult r = runRuvo(c.args, options);
       EXPECT_EQ(r.out, replaceAll(replaceAll(c.out, "~", home.path()), "{url}", url)) << c.name;
       EXPECT_EQ(r.err, "") << c.name;
       EXPECT_EQ(r.exitCode, 0) << c.name;
-      for (const auto& [path, want] : c.after) {
-        EXPECT_EQ(describe(home.path() + "/" + path), replaceAll(want, "{url}", url))
+      for (std::size_t i = 0; i < c.after.size(); ++i) {
+        const auto& [path, want] = c.after[i];
+        EXPECT_EQ(describe(home.path() + "/" + path),
+                  want == kUnchanged ? before[i] : replaceAll(want, "{url}", url))
             << c.name << ": " << path;
       }
-      EXPECT_EQ(service_.requestCount() - before, c.requests) << c.name;
+      EXPECT_EQ(service_.requestCount() - requestsBefore, c.requests) << c.name;
     }
   }
 };
@@ -190,7 +197,7 @@ TEST_F(SettingsFileTest, LinksAreFollowedOnlyToRegularFiles) {
        },
        {"model", "b"},
        kFailed + "check file ~/elsewhere/null: not a regular file\n",
-       {{".ruvo/config.json", "link"}}},
+       {{".ruvo/config.json", "link"}, {"elsewhere/null", kUnchanged}}},
       {"link to a regular file elsewhere",
        [&](const std::string& home, const std::string& url) {
          put(home + "/elsewhere/real.json", fileOf(url, "old", "m"), 0644);
