@@ -92,13 +92,14 @@ TEST_F(HostileReplyTest, GzipBombsAreReadOnlyToTheBodyBound) {
 TEST_F(HostileReplyTest, TheOneShotPromptKeepsNoAnswer) {
   std::size_t pieceBytes = 0;
   const std::string event = bulkyEvent(pieceBytes);
-  constexpr std::size_t kEvents = 8 * 1024;  // about 128 MB of answer
+  // About 128 MB of answer, more than the loose bound; the slower sanitizer build reads a part.
+  constexpr std::size_t kEvents = kPeakMeansOurs ? 8 * 1024 : 1024;
   service_.setHandler([&](const RecordedRequest&) {
     return gzipped(Reply::stream({}), gzipRepeated(event, event.size() * kEvents));
   });
   useService();
   const RunResult r = runCounted({"halo"}, home_.path());
-  expectQuietEnd(r, "128 MB one-shot answer");
+  expectQuietEnd(r, "one-shot answer of 16 KB events");
   EXPECT_EQ(r.outBytes, pieceBytes * kEvents + 1);
   if (kPeakMeansOurs) {
     EXPECT_LT(r.peakMemoryKb, kLooseMemoryBoundKb);
