@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -433,9 +434,22 @@ TEST_F(SettingsTest, KillDuringSaveNeverLeavesAPartialFile) {
       ADD_FAILURE() << "round " << round << " left: " << now;
     }
   }
-  std::printf("kill during save: %d rounds, %d saved before the kill, %d partial files\n", kRounds,
-              saved, partial);
+  // A killed save can leave its temporary file, holding the key; the next whole save clears them.
+  const auto temporaries = [&] {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(home_.path() + "/.ruvo")) {
+      count += entry.path().filename().string().starts_with(".config.json.");
+    }
+    return count;
+  };
+  const int left = temporaries();
+  runOk({"model", "after-the-kills"});
+  std::printf(
+      "kill during save: %d rounds, %d saved before the kill, %d partial files, "
+      "%d temporary files left before the next save\n",
+      kRounds, saved, partial, left);
   EXPECT_EQ(partial, 0);
+  EXPECT_EQ(temporaries(), 0);
 }
 
 }  // namespace
