@@ -10,9 +10,6 @@ namespace ruvo::http {
 /// The libcurl entry points the HTTP layer uses, under their own names.
 struct CurlApi {
   CURLcode (*global_init)(long flags);
-  CURLSH* (*share_init)();
-  CURLSHcode (*share_setopt)(CURLSH*, CURLSHoption, ...);
-  CURLSHcode (*share_cleanup)(CURLSH*);
   CURL* (*easy_init)();
   void (*easy_cleanup)(CURL*);
   CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
@@ -22,6 +19,14 @@ struct CurlApi {
   const curl_easyoption* (*easy_option_by_id)(CURLoption);
   curl_slist* (*slist_append)(curl_slist*, const char*);
   void (*slist_free_all)(curl_slist*);
+  CURLM* (*multi_init)();
+  CURLMcode (*multi_setopt)(CURLM*, CURLMoption, ...);
+  CURLMcode (*multi_add_handle)(CURLM*, CURL*);
+  CURLMcode (*multi_remove_handle)(CURLM*, CURL*);
+  CURLMcode (*multi_perform)(CURLM*, int* running);
+  CURLMcode (*multi_poll)(CURLM*, curl_waitfd*, unsigned, int timeoutMs, int* ready);
+  CURLMsg* (*multi_info_read)(CURLM*, int* left);
+  const char* (*multi_strerror)(CURLMcode);
 };
 
 /// The loaded library's entry points, or nullptr when libcurl cannot be loaded. Loaded once per

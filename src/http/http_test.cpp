@@ -1,10 +1,6 @@
 #include "http/http.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,11 +9,13 @@
 #include <vector>
 
 #include "fake_service.h"
+#include "sockets.h"
 
 namespace ruvo::http {
 namespace {
 
 using namespace std::chrono_literals;
+using test::closedPort;
 using test::FakeService;
 using test::Piece;
 using test::RecordedRequest;
@@ -59,22 +57,6 @@ Request get(std::string url) {
   request.url = std::move(url);
   request.timeout = 10s;
   return request;
-}
-
-// A port on 127.0.0.1 that nothing listens on: bound once to get a free number, then released.
-int closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
 }
 
 std::size_t headerIndex(const RecordedRequest& request, std::string_view name) {
@@ -155,8 +137,8 @@ TEST(HttpExchange, DeliversStatusOnceAndTheDecodedBody) {
        withHeader(Reply::plain(200, test::gzipCompress("unpacked text")), "Content-Encoding",
                   "GZip"),
        200, "unpacked text"},
-      // Not followed here: the redirect loop sits above this layer.
-      {"redirect", withHeader(Reply::plain(302, ""), "Location", "/elsewhere"), 302, ""},
+      // A redirect without a location is an ordinary reply.
+      {"redirect without location", Reply::plain(302, "moved"), 302, "moved"},
       {"interim replies first",
        raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n"
            "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"),
@@ -298,6 +280,66 @@ TEST(HttpExchange, HeaderValueWithLineBreakIsRefusedUnsent) {
   EXPECT_EQ(outcome.description,
             "Post \"" + request.url + "\": invalid header field value for \"Authorization\"");
   EXPECT_EQ(service.requestCount(), 0u);
+}
+
+}  // namespace
+}  // namespace ruvo::http
+
+#include <zlib.h>
+
+namespace ruvo::http {
+namespace {
+
+// A gzip body that never ends: each piece after the first is the same flushed deflate block of
+// 16 MiB of empty lines, so a few KiB on the wire decode into far more than can be handled.
+std::vector<Piece> endlessEmptyLines(std::size_t pieces) {
+  const std::string lines(16 << 20, '\n');
+  z_stream stream{};
+  deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  const auto flushed = [&] {
+    std::string out(deflateBound(&stream, static_cast<uLong>(lines.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(lines.data()));
+    stream.avail_in = static_cast<uInt>(lines.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FULL_FLUSH);
+    out.resize(out.size() - stream.avail_out);
+    return out;
+  };
+  std::vector<Piece> out{Piece{flushed()}};
+  const std::string block = flushed();
+  deflateEnd(&stream);
+  out.resize(pieces, Piece{block});
+  return out;
+}
+
+TEST(HttpExchange, ABodyThatDecodesWithoutEndStopsAtTheTimeLimit) {
+  const std::vector<Piece> pieces = endlessEmptyLines(2000);
+  FakeService service([&](const RecordedRequest&) {
+    Reply reply;
+    reply.headers = {{"Content-Encoding", "gzip"}};
+    reply.pieces = pieces;
+    reply.holdFor = 30s;
+    return reply;
+  });
+  // Counts lines, as the answer stream would read them.
+  class LineCounter : public Sink {
+   public:
+    bool onStatus(long) override { return true; }
+    bool onBody(std::string_view bytes) override {
+      lines += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+      return true;
+    }
+    std::size_t lines = 0;
+  } sink;
+  Request request = post(service.baseUrl() + "/chat/completions");
+  request.timeout = 500ms;
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome outcome = exchange(request, sink);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(outcome.kind, Kind::kReplied) << outcome.description;
+  EXPECT_GT(sink.lines, 0u);
+  EXPECT_LT(took, 1500ms) << sink.lines << " lines";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "base/ascii.h"
 #include "base/text.h"
 
 namespace ruvo::http {
@@ -10,70 +11,123 @@ namespace {
 
 using Verdict = UrlCheck::Verdict;
 
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) {
-  return isAsciiDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return asciiLower(x) == asciiLower(y);
-         });
-}
-
-UrlCheck fail(Verdict verdict, std::string cause) { return UrlCheck{verdict, std::move(cause)}; }
-
-// The parts of a URL the checks look at. `scheme` and `authority` are views into the URL.
-struct Parts {
-  std::string_view scheme;
-  std::string_view rest;  ///< everything after "scheme:"
-  bool hasAuthority = false;
-  std::string_view authority;  ///< between "//" and the first '/', '?' or '#'
-};
+// ---------------------------------------------------------------------------------------------
+// Splitting
 
 enum class SchemeSplit { kFound, kNone, kMissing };
 
 // A scheme is a letter followed by letters, digits, '+', '-' or '.', ended by ':'. Anything else
-// before the first ':' (a digit first, a '/') means the URL has no scheme and is all path.
-SchemeSplit splitScheme(std::string_view url, Parts& parts) {
-  for (std::size_t i = 0; i < url.size(); ++i) {
-    const char c = url[i];
-    if (isAsciiLetter(c)) continue;
-    if (isAsciiDigit(c) || c == '+' || c == '-' || c == '.') {
+// before the first ':' (a digit first, a '/') means the text has no scheme and is all path.
+SchemeSplit splitScheme(std::string_view text, std::string_view& scheme, std::string_view& rest) {
+  rest = text;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (ascii::isLetter(c)) continue;
+    if (ascii::isDigit(c) || c == '+' || c == '-' || c == '.') {
       if (i == 0) break;
       continue;
     }
     if (c == ':') {
       if (i == 0) return SchemeSplit::kMissing;
-      parts.scheme = url.substr(0, i);
-      parts.rest = url.substr(i + 1);
+      scheme = text.substr(0, i);
+      rest = text.substr(i + 1);
       return SchemeSplit::kFound;
     }
     break;
   }
-  parts.rest = url;
   return SchemeSplit::kNone;
 }
 
-void splitAuthority(Parts& parts) {
-  if (parts.rest.substr(0, 2) != "//") return;
-  const std::string_view afterSlashes = parts.rest.substr(2);
-  parts.hasAuthority = true;
-  parts.authority = afterSlashes.substr(0, afterSlashes.find_first_of("/?#"));
+// host[:port], where a bracketed IPv6 literal may hold colons of its own. Text after the closing
+// bracket that is no ":port" stays with the host, where the checks find it.
+void splitHostPort(std::string_view hostPort, Url& url) {
+  std::size_t colon = std::string_view::npos;
+  if (!hostPort.empty() && hostPort[0] == '[') {
+    const std::size_t close = hostPort.find(']');
+    if (close != std::string_view::npos && hostPort.substr(close + 1, 1) == ":") colon = close + 1;
+  } else {
+    colon = hostPort.rfind(':');
+  }
+  url.host = hostPort.substr(0, colon);
+  if (colon == std::string_view::npos) return;
+  url.hasPort = true;
+  url.port = hostPort.substr(colon + 1);
 }
 
 // Splits on the last '@': a password may itself hold an '@' that was not escaped.
-std::string_view hostAndPort(std::string_view authority) {
+void splitAuthority(std::string_view authority, Url& url) {
+  url.hasAuthority = true;
   const std::size_t at = authority.rfind('@');
-  return at == std::string_view::npos ? authority : authority.substr(at + 1);
+  if (at != std::string_view::npos) {
+    url.hasUserInfo = true;
+    url.userInfo = authority.substr(0, at);
+    authority.remove_prefix(at + 1);
+  }
+  splitHostPort(authority, url);
 }
+
+std::string authorityText(const Url& url) {
+  std::string out;
+  if (url.hasUserInfo) out += url.userInfo + "@";
+  out += url.host;
+  if (url.hasPort) out += ":" + url.port;
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Resolving
+
+// RFC 3986, section 5.2.4.
+std::string removeDotSegments(std::string_view input) {
+  std::string output;
+  while (!input.empty()) {
+    if (input.substr(0, 3) == "../") {
+      input.remove_prefix(3);
+    } else if (input.substr(0, 2) == "./") {
+      input.remove_prefix(2);
+    } else if (input.substr(0, 3) == "/./" || input == "/.") {
+      input = input == "/." ? "/" : input.substr(2);
+    } else if (input.substr(0, 4) == "/../" || input == "/..") {
+      input = input == "/.." ? "/" : input.substr(3);
+      output.erase(std::min(output.rfind('/'), output.size()));
+    } else if (input == "." || input == "..") {
+      input = {};
+    } else {
+      const std::size_t next = input.find('/', 1);
+      const std::string_view segment = input.substr(0, next);
+      output += segment;
+      input.remove_prefix(segment.size());
+    }
+  }
+  return output;
+}
+
+std::string mergePaths(const Url& base, const std::string& reference) {
+  if (base.hasAuthority && base.path.empty()) return "/" + reference;
+  const std::size_t slash = base.path.rfind('/');
+  if (slash == std::string::npos) return reference;
+  return base.path.substr(0, slash + 1) + reference;
+}
+
+void copyAuthority(const Url& from, Url& to) {
+  to.hasAuthority = from.hasAuthority;
+  to.hasUserInfo = from.hasUserInfo;
+  to.userInfo = from.userInfo;
+  to.host = from.host;
+  to.hasPort = from.hasPort;
+  to.port = from.port;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Checking
+
+UrlCheck fail(Verdict verdict, std::string cause) { return UrlCheck{verdict, std::move(cause)}; }
 
 UrlCheck checkEscapes(std::string_view url) {
   for (std::size_t i = url.find('%'); i != std::string_view::npos; i = url.find('%', i + 1)) {
-    if (i + 2 < url.size() && isHexDigit(url[i + 1]) && isHexDigit(url[i + 2])) continue;
+    if (i + 2 < url.size() && ascii::isHexDigit(url[i + 1]) && ascii::isHexDigit(url[i + 2])) {
+      continue;
+    }
     return fail(Verdict::kCannotBuild, "invalid URL escape " + text::quote(url.substr(i, 3)));
   }
   return {};
@@ -82,7 +136,7 @@ UrlCheck checkEscapes(std::string_view url) {
 bool isHostCharacter(char c) {
   static constexpr std::string_view kOthers = "-._~!$&'()*+,;=%";
   // Bytes from 0x80 on belong to internationalised names, which libcurl converts itself.
-  return isAsciiLetter(c) || isAsciiDigit(c) || kOthers.find(c) != std::string_view::npos ||
+  return ascii::isLetter(c) || ascii::isDigit(c) || kOthers.find(c) != std::string_view::npos ||
          static_cast<unsigned char>(c) >= 0x80;
 }
 
@@ -98,17 +152,14 @@ UrlCheck checkHostCharacters(std::string_view host, std::string_view extra) {
 // `colonPort` is "" or ":" followed by the port; an empty port means the scheme's default.
 bool isValidOptionalPort(std::string_view colonPort) {
   if (colonPort.empty()) return true;
-  return colonPort[0] == ':' && std::all_of(colonPort.begin() + 1, colonPort.end(),
-                                            [](char c) { return isAsciiDigit(c); });
+  return colonPort[0] == ':' && std::all_of(colonPort.begin() + 1, colonPort.end(), ascii::isDigit);
 }
 
 UrlCheck badPort(std::string_view colonPort) {
   return fail(Verdict::kCannotBuild, "invalid port " + text::quote(colonPort) + " after host");
 }
 
-// Splits host[:port] into the host name and ":port" and checks both. `host` is set only when the
-// check passes.
-UrlCheck checkHostAndPort(std::string_view hostPort, std::string_view& host) {
+UrlCheck checkHostAndPort(std::string_view hostPort) {
   std::string_view colonPort;
   std::string_view name = hostPort;
   std::string_view extra;
@@ -124,51 +175,167 @@ UrlCheck checkHostAndPort(std::string_view hostPort, std::string_view& host) {
   }
   if (UrlCheck c = checkHostCharacters(name, extra); c.verdict != Verdict::kOk) return c;
   if (!isValidOptionalPort(colonPort)) return badPort(colonPort);
-  host = name;
   return {};
 }
 
-UrlCheck checkSendable(const Parts& parts, std::string_view host) {
-  if (!equalsIgnoringCase(parts.scheme, "http") && !equalsIgnoringCase(parts.scheme, "https")) {
-    return fail(Verdict::kCannotSend, "unsupported protocol scheme " + text::quote(parts.scheme));
+UrlCheck checkSendable(const Url& url) {
+  if (url.schemeName() != "http" && url.schemeName() != "https") {
+    return fail(Verdict::kCannotSend, "unsupported protocol scheme " + text::quote(url.scheme));
   }
-  if (host.empty()) return fail(Verdict::kCannotSend, "no Host in request URL");
+  if (url.host.empty()) return fail(Verdict::kCannotSend, "no Host in request URL");
   return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The request form
+
+// What a browser escapes in a path (and, less the quote, in a query): characters that cannot
+// stand in a request line or that HTTP servers refuse.
+bool needsEscape(char c, bool inQuery) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte <= 0x20 || byte >= 0x7F) return true;
+  static constexpr std::string_view kPath = "\"<>`{}";
+  static constexpr std::string_view kQuery = "\"<>";
+  return (inQuery ? kQuery : kPath).find(c) != std::string_view::npos;
+}
+
+void appendEscaped(std::string& out, std::string_view part, bool inQuery) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char c : part) {
+    if (!needsEscape(c, inQuery)) {
+      out += c;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    out += '%';
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0x0F];
+  }
 }
 
 }  // namespace
 
-UrlCheck checkUrl(std::string_view url) {
-  for (const char c : url) {
+std::string Url::toString() const {
+  std::string out;
+  if (!scheme.empty()) out += scheme + ":";
+  if (hasAuthority) out += "//" + authorityText(*this);
+  out += path;
+  if (hasQuery) out += "?" + query;
+  if (hasFragment) out += "#" + fragment;
+  return out;
+}
+
+std::string Url::hostName() const {
+  std::string_view name = host;
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+    name = name.substr(1, name.size() - 2);
+  }
+  return ascii::toLower(name);
+}
+
+std::string Url::effectivePort() const {
+  if (hasPort && !port.empty()) return port;
+  return schemeName() == "https" ? "443" : "80";
+}
+
+std::string Url::schemeName() const { return ascii::toLower(scheme); }
+
+Url parseUrl(std::string_view text) {
+  Url url;
+  if (const std::size_t hash = text.find('#'); hash != std::string_view::npos) {
+    url.hasFragment = true;
+    url.fragment = text.substr(hash + 1);
+    text = text.substr(0, hash);
+  }
+  std::string_view scheme;
+  std::string_view rest;
+  splitScheme(text, scheme, rest);
+  url.scheme = scheme;
+  if (const std::size_t question = rest.find('?'); question != std::string_view::npos) {
+    url.hasQuery = true;
+    url.query = rest.substr(question + 1);
+    rest = rest.substr(0, question);
+  }
+  if (rest.substr(0, 2) == "//") {
+    rest.remove_prefix(2);
+    const std::size_t slash = std::min(rest.find('/'), rest.size());
+    splitAuthority(rest.substr(0, slash), url);
+    rest.remove_prefix(slash);
+  }
+  url.path = rest;
+  return url;
+}
+
+Url resolveReference(const Url& base, std::string_view reference) {
+  const Url ref = parseUrl(reference);
+  Url target;
+  if (!ref.scheme.empty()) {
+    target = ref;
+    target.path = removeDotSegments(ref.path);
+    return target;
+  }
+  target.scheme = base.scheme;
+  if (ref.hasAuthority) {
+    copyAuthority(ref, target);
+    target.path = removeDotSegments(ref.path);
+    target.hasQuery = ref.hasQuery;
+    target.query = ref.query;
+  } else {
+    copyAuthority(base, target);
+    if (ref.path.empty()) {
+      target.path = base.path;
+      target.hasQuery = ref.hasQuery || base.hasQuery;
+      target.query = ref.hasQuery ? ref.query : base.query;
+    } else {
+      target.path = removeDotSegments(ref.path[0] == '/' ? ref.path : mergePaths(base, ref.path));
+      target.hasQuery = ref.hasQuery;
+      target.query = ref.query;
+    }
+  }
+  target.hasFragment = ref.hasFragment;
+  target.fragment = ref.fragment;
+  return target;
+}
+
+UrlCheck checkUrl(std::string_view text) {
+  for (const char c : text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
       return fail(Verdict::kCannotBuild, "invalid control character in URL");
     }
   }
-  Parts parts;
-  if (splitScheme(url, parts) == SchemeSplit::kMissing) {
+  std::string_view scheme;
+  std::string_view rest;
+  if (splitScheme(text, scheme, rest) == SchemeSplit::kMissing) {
     return fail(Verdict::kCannotBuild, "missing protocol scheme");
   }
-  if (UrlCheck c = checkEscapes(url); c.verdict != Verdict::kOk) return c;
-  splitAuthority(parts);
-  std::string_view host;
-  if (parts.hasAuthority) {
-    UrlCheck c = checkHostAndPort(hostAndPort(parts.authority), host);
-    if (c.verdict != Verdict::kOk) return c;
+  if (UrlCheck c = checkEscapes(text); c.verdict != Verdict::kOk) return c;
+  const Url url = parseUrl(text);
+  if (url.hasAuthority) {
+    const std::string hostPort = url.host + (url.hasPort ? ":" + url.port : "");
+    if (UrlCheck c = checkHostAndPort(hostPort); c.verdict != Verdict::kOk) return c;
   }
-  return checkSendable(parts, host);
+  return checkSendable(url);
 }
 
-std::string displayUrl(std::string_view url, bool withoutQuery) {
-  Parts parts;
-  splitScheme(url, parts);
-  splitAuthority(parts);
-  std::string shown(url);
-  const std::size_t at = parts.authority.rfind('@');
-  if (parts.hasAuthority && at != std::string_view::npos) {
-    const std::string_view userInfo = parts.authority.substr(0, at);
-    if (const std::size_t colon = userInfo.find(':'); colon != std::string_view::npos) {
-      const auto passwordStart = static_cast<std::size_t>(userInfo.data() - url.data()) + colon + 1;
-      shown.replace(passwordStart, userInfo.size() - colon - 1, "***");
+std::string requestUrl(const Url& url) {
+  std::string out = url.scheme + ":";
+  if (url.hasAuthority) out += "//" + authorityText(url);
+  appendEscaped(out, url.path, false);
+  if (url.hasQuery) {
+    out += '?';
+    appendEscaped(out, url.query, true);
+  }
+  return out;
+}
+
+std::string displayUrl(std::string_view text, bool withoutQuery) {
+  std::string shown(text);
+  const Url url = parseUrl(text);
+  if (url.hasUserInfo) {
+    if (const std::size_t colon = url.userInfo.find(':'); colon != std::string::npos) {
+      // The user part starts right after the first "//".
+      const std::size_t passwordStart = shown.find("//") + 2 + colon + 1;
+      shown.replace(passwordStart, url.userInfo.size() - colon - 1, "***");
     }
   }
   if (withoutQuery) shown.erase(std::min(shown.find('?'), shown.size()));

@@ -98,3 +98,86 @@ TEST(UrlDisplay, HidesPasswordAndOptionallyQuery) {
 
 }  // namespace
 }  // namespace ruvo::http
+
+namespace ruvo::http {
+namespace {
+
+TEST(UrlParse, SplitsIntoPartsAndGivesTheTextBack) {
+  const struct {
+    std::string text;
+    std::string scheme, userInfo, host, port, path, query;
+  } cases[] = {
+      {"https://u:p@Api.Example.com:8443/v1/chat?x=1#top", "https", "u:p", "Api.Example.com",
+       "8443", "/v1/chat", "x=1"},
+      {"http://[::1]:80/a/../b", "http", "", "[::1]", "80", "/a/../b", ""},
+      {"http://h?q", "http", "", "h", "", "", "q"},
+      {"http://u:p@ss@h/", "http", "u:p@ss", "h", "", "/", ""},
+      {"/relative/path?x", "", "", "", "", "/relative/path", "x"},
+      {"http://h/a b", "http", "", "h", "", "/a b", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Url url = parseUrl(c.text);
+    EXPECT_EQ(url.scheme, c.scheme);
+    EXPECT_EQ(url.userInfo, c.userInfo);
+    EXPECT_EQ(url.host, c.host);
+    EXPECT_EQ(url.port, c.port);
+    EXPECT_EQ(url.path, c.path);
+    EXPECT_EQ(url.query, c.query);
+    EXPECT_EQ(url.toString(), c.text);
+  }
+  EXPECT_EQ(parseUrl("HTTPS://[::1]/").hostName(), "::1");
+  EXPECT_EQ(parseUrl("http://LocalHost/").hostName(), "localhost");
+  EXPECT_EQ(parseUrl("HTTPS://h/").effectivePort(), "443");
+  EXPECT_EQ(parseUrl("http://h:/").effectivePort(), "80");
+}
+
+TEST(UrlResolve, FollowsTheReferenceResolutionRules) {
+  // The normal and abnormal examples of RFC 3986, section 5.4, and what redirects send.
+  const Url base = parseUrl("http://a/b/c/d;p?q");
+  const struct {
+    std::string reference, target;
+  } cases[] = {
+      {"g:h", "g:h"},
+      {"g", "http://a/b/c/g"},
+      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},
+      {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q#s"},
+      {"", "http://a/b/c/d;p?q"},
+      {".", "http://a/b/c/"},
+      {"..", "http://a/b/"},
+      {"../g", "http://a/b/g"},
+      {"../../../g", "http://a/g"},
+      {"/./g", "http://a/g"},
+      {"g.", "http://a/b/c/g."},
+      {"./../g", "http://a/b/g"},
+      {"g;x=1/../y", "http://a/b/c/y"},
+      {"https://other:8443/x/./y/../z?k=v", "https://other:8443/x/z?k=v"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(resolveReference(base, c.reference).toString(), c.target) << c.reference;
+  }
+  EXPECT_EQ(resolveReference(parseUrl("http://h"), "x").toString(), "http://h/x");
+}
+
+TEST(UrlRequestForm, EscapesWhatCannotStandInARequestLineAndKeepsTheRest) {
+  const struct {
+    std::string url, sent;
+  } cases[] = {
+      {"http://h/a/../v1/./chat", "http://h/a/../v1/./chat"},
+      {"http://h/v1 /chat/completions", "http://h/v1%20/chat/completions"},
+      {"http://h/\"<>`{}|^[]", "http://h/%22%3C%3E%60%7B%7D|^[]"},
+      {"http://h/caf\xC3\xA9?q=\xC3\xA9 x", "http://h/caf%C3%A9?q=%C3%A9%20x"},
+      {"http://h/%2F%zz?a=%41&b={}", "http://h/%2F%zz?a=%41&b={}"},
+      {"http://h//double//slash#frag", "http://h//double//slash"},
+      {"http://u:p@h:1/x?`", "http://u:p@h:1/x?`"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(requestUrl(parseUrl(c.url)), c.sent) << c.url;
+}
+
+}  // namespace
+}  // namespace ruvo::http

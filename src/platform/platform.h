@@ -14,6 +14,9 @@ void ignoreBrokenPipe();
 /// The user's home directory, or "" when it cannot be determined (variable unset or empty).
 std::string homeDirectory();
 
+/// The value of the environment variable `name`, or "" when it is unset.
+std::string environmentVariable(const char* name);
+
 /// Whether standard output is a terminal.
 bool stdoutIsTerminal();
 

@@ -15,6 +15,11 @@ std::string homeDirectory() {
   return home != nullptr ? std::string(home) : std::string();
 }
 
+std::string environmentVariable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::string(value) : std::string();
+}
+
 bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 void writeStdout(std::string_view bytes) {

@@ -136,3 +136,44 @@ TEST_F(ChatTest, BinaryInputEndsCleanly) {
 
 }  // namespace
 }  // namespace ruvo::test
+
+namespace ruvo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// After the end marker the rest of the body is read, so the next turn reuses the connection;
+// a body that does not end soon after the marker is cut off and costs a new connection.
+TEST_F(ChatTest, TurnsShareOneConnectionWhenTheBodyEndsAfterTheMarker) {
+  const struct {
+    const char* name;
+    std::chrono::milliseconds endAfterMarker;
+    bool bodyEnds;
+    bool shared;
+  } cases[] = {
+      {"end with the marker", 0ms, true, true},
+      {"end a moment later", 20ms, true, true},
+      {"body held open", 0ms, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeService service([&](const RecordedRequest&) {
+      Reply reply = Reply::stream({contentEvent("\"ya\""), "data: [DONE]\n\n"});
+      reply.pieces.push_back(Piece{"", c.endAfterMarker});
+      if (!c.bodyEnds) reply.holdFor = 5s;
+      return reply;
+    });
+    writeSettings(home_, service.baseUrl(), "k");
+    const std::string out = runOk({"chat"}, "satu\ndua\ntiga\n");
+    EXPECT_EQ(out.substr(out.find(kPrompt)), kPrompt + kPrefix + "ya\n" + kPrompt + kPrefix +
+                                                 "ya\n" + kPrompt + kPrefix + "ya\n" + kPrompt);
+    const std::vector<RecordedRequest> requests = service.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].connection == requests[1].connection &&
+                  requests[1].connection == requests[2].connection,
+              c.shared);
+  }
+}
+
+}  // namespace
+}  // namespace ruvo::test

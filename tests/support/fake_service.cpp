@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -356,6 +357,9 @@ void FakeService::acceptLoop() {
     if (ready <= 0) continue;
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    // Like a streaming server: each write leaves at once instead of waiting for the last ACK.
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     openFds_.push_back(fd);
     const int number = ++connectionCount_;
     connections_.emplace_back([this, fd, number] { serveConnection(fd, number); });

@@ -1,0 +1,435 @@
+#include "http/transfer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "base/ascii.h"
+#include "base/text.h"
+#include "http/curl_api.h"
+
+namespace ruvo::http {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr long kConnectTimeoutMs = 30000;
+constexpr long kKeepAliveSeconds = 30;
+constexpr long kMaxIdleAgeSeconds = 90;
+constexpr long kMaxConnections = 100;
+constexpr long kMaxConnectionsPerHost = 2;
+constexpr char kUserAgent[] = "ruvo/2.1";
+// What a stopped transfer may still read so that its connection can be kept.
+constexpr std::size_t kDrainLimit = 64 * 1024;
+constexpr milliseconds kDrainGrace{50};
+// How long one wait for the sockets may last, so the handshake limit is checked in time.
+constexpr milliseconds kPollSlice{200};
+
+TransferSettings& settings() {
+  static TransferSettings s;
+  return s;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curlApi()->easy_cleanup(handle); }
+};
+struct HeaderListDeleter {
+  void operator()(curl_slist* list) const { curlApi()->slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+// One transfer and everything libcurl holds a pointer to while it runs. It lives on the heap and is
+// never moved, so it can outlive runHop when it is parked.
+struct Transfer {
+  Transfer() = default;
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  HeaderList headers;
+  std::array<char, CURL_ERROR_SIZE> errorBuffer{};
+  HopReceiver* receiver = nullptr;  ///< nullptr once stopped: the rest is dropped
+  ReplyHead head;                   ///< of the header block being read
+  bool headDelivered = false;
+  std::size_t dropped = 0;
+  curl_off_t bodySize = 0;
+  Clock::time_point parkedAt;
+  std::optional<Clock::time_point> handshakeStart;
+  EasyHandle handle;  ///< last, so it is cleaned up before what it points to
+};
+
+// The multi handle for the whole process, and the parked transfer. It lives until the process
+// ends, so it is never freed.
+class Pool {
+ public:
+  static Pool& instance() {
+    static Pool* pool = new Pool();
+    return *pool;
+  }
+  CURLM* multi() const { return multi_; }
+  std::mutex& mutex() { return mutex_; }
+  std::unique_ptr<Transfer>& parked() { return parked_; }
+
+ private:
+  Pool() {
+    if (curlApi() == nullptr || curlApi()->global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return;
+    CURLM* multi = curlApi()->multi_init();
+    if (multi == nullptr) return;
+    curlApi()->multi_setopt(multi, CURLMOPT_MAXCONNECTS, kMaxConnections);
+    curlApi()->multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxConnectionsPerHost);
+    multi_ = multi;
+  }
+
+  CURLM* multi_ = nullptr;
+  std::mutex mutex_;
+  std::unique_ptr<Transfer> parked_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Callbacks. Nothing may be thrown through libcurl; returning anything but the size handed in
+// aborts the transfer.
+
+std::string_view trimmedValue(std::string_view value) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!value.empty() && blank(value.front())) value.remove_prefix(1);
+  while (!value.empty() && blank(value.back())) value.remove_suffix(1);
+  return value;
+}
+
+void recordHeader(std::string_view line, ReplyHead& head) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return;
+  const std::string_view name = line.substr(0, colon);
+  const std::string_view value = trimmedValue(line.substr(colon + 1));
+  if (ascii::equalsIgnoringCase(name, "Location") && head.location.empty()) {
+    head.location = value;
+  } else if (ascii::equalsIgnoringCase(name, "Content-Encoding") && head.contentEncoding.empty()) {
+    head.contentEncoding = value;
+  }
+}
+
+// A block with no response code (a proxy's CONNECT reply) or a 1xx one is not the final reply.
+bool isFinalBlock(CURL* handle, long& status) {
+  status = 0;
+  if (curlApi()->easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return false;
+  return status != 0 && (status < 100 || status > 199);
+}
+
+void stop(Transfer& transfer) { transfer.receiver = nullptr; }
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* userdata) {
+  auto& transfer = *static_cast<Transfer*>(userdata);
+  const std::size_t length = size * count;
+  const std::string_view line(data, length);
+  if (line.starts_with("HTTP/")) {
+    transfer.head = ReplyHead{};
+    return length;
+  }
+  if (line != "\r\n" && line != "\n") {
+    recordHeader(line, transfer.head);
+    return length;
+  }
+  long status = 0;
+  if (transfer.headDelivered || !isFinalBlock(transfer.handle.get(), status)) return length;
+  transfer.headDelivered = true;
+  transfer.head.status = status;
+  if (transfer.receiver != nullptr && !transfer.receiver->onHead(transfer.head)) stop(transfer);
+  return length;
+}
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userdata) {
+  auto& transfer = *static_cast<Transfer*>(userdata);
+  const std::size_t length = size * count;
+  if (transfer.receiver != nullptr) {
+    if (!transfer.receiver->onBody(std::string_view(data, length))) stop(transfer);
+    return length;
+  }
+  transfer.dropped += length;
+  return transfer.dropped <= kDrainLimit ? length : 0;
+}
+
+// libcurl calls this when a new connection starts its TLS handshake, the TCP connection being up.
+CURLcode onTlsStart(CURL*, void*, void* userdata) {
+  auto& transfer = *static_cast<Transfer*>(userdata);
+  if (!transfer.handshakeStart) transfer.handshakeStart = Clock::now();
+  return CURLE_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Options
+
+// Sets options one after another and remembers the first failure, so a long list of options
+// reads as a list and is still checked option by option.
+class Options {
+ public:
+  explicit Options(CURL* handle) : handle_(handle) {}
+
+  template <typename T>
+  Options& set(CURLoption option, T value) {
+    if (failed_) return *this;
+    const CURLcode code = curlApi()->easy_setopt(handle_, option, value);
+    if (code != CURLE_OK) fail(option, code);
+    return *this;
+  }
+  /// For options a libcurl may lack without harm (HTTP/2 in a build without nghttp2).
+  template <typename T>
+  Options& trySet(CURLoption option, T value) {
+    if (!failed_) curlApi()->easy_setopt(handle_, option, value);
+    return *this;
+  }
+  Options& fail(std::string cause) {
+    if (!failed_) cause_ = std::move(cause);
+    failed_ = true;
+    return *this;
+  }
+  bool ok() const { return !failed_; }
+  const std::string& cause() const { return cause_; }
+
+ private:
+  void fail(CURLoption option, CURLcode code) {
+    const curl_easyoption* info = curlApi()->easy_option_by_id(option);
+    fail(std::string("cannot set option ") + (info != nullptr ? info->name : "?") + ": " +
+         curlApi()->easy_strerror(code));
+  }
+
+  CURL* handle_;
+  bool failed_ = false;
+  std::string cause_;
+};
+
+bool isTokenCharacter(char c) {
+  static constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
+  return ascii::isLetter(c) || ascii::isDigit(c) || kMarks.find(c) != std::string_view::npos;
+}
+
+// A line break in a value (an API key pasted with its newline) would smuggle extra header lines
+// into the request, so such headers are refused rather than sent.
+std::string checkHeader(const std::string& name, const std::string& value) {
+  if (name.empty() || !std::all_of(name.begin(), name.end(), isTokenCharacter)) {
+    return "invalid header field name " + text::quote(name);
+  }
+  for (const char c : value) {
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) {
+      return "invalid header field value for " + text::quote(name);
+    }
+  }
+  return {};
+}
+
+bool append(HeaderList& list, const std::string& line) {
+  curl_slist* head = curlApi()->slist_append(list.get(), line.c_str());
+  if (head == nullptr) return false;
+  static_cast<void>(list.release());
+  list.reset(head);
+  return true;
+}
+
+// The request's headers in order, then Accept-Encoding, and entries that keep libcurl from adding
+// Accept and Expect: 100-continue (which would stall a large body on a round trip).
+std::string buildHeaders(const HopRequest& request, HeaderList& list) {
+  bool namesEncoding = false;
+  for (const auto& [name, value] : request.headers) {
+    if (std::string problem = checkHeader(name, value); !problem.empty()) return problem;
+    namesEncoding = namesEncoding || ascii::equalsIgnoringCase(name, "Accept-Encoding");
+    // "Name:" with nothing after it would remove the header; "Name;" sends it empty.
+    if (!append(list, value.empty() ? name + ";" : name + ": " + value)) return "out of memory";
+  }
+  if (!namesEncoding && !append(list, "Accept-Encoding: gzip")) return "out of memory";
+  if (!append(list, "Accept:") || !append(list, "Expect:")) return "out of memory";
+  return {};
+}
+
+long remainingMs(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+  return std::max<long>(1, static_cast<long>(left));
+}
+
+void setMethod(Options& options, const HopRequest& request) {
+  if (request.method == "POST") {
+    // libcurl reads the body from the caller's string, which outlives the sending.
+    static const std::string kNoBody;
+    const std::string* body = request.body != nullptr ? request.body : &kNoBody;
+    options.set(CURLOPT_POST, 1L)
+        .set(CURLOPT_POSTFIELDS, body->data())
+        .set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+  } else if (request.method == "GET") {
+    options.set(CURLOPT_HTTPGET, 1L);
+  } else {
+    options.fail("unsupported method " + text::quote(request.method));
+  }
+}
+
+void setConnection(Options& options, const HopRequest& request) {
+  options.set(CURLOPT_PROTOCOLS_STR, "http,https")
+      .set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
+      .set(CURLOPT_NOSIGNAL, 1L)
+      .set(CURLOPT_VERBOSE, 0L)
+      .trySet(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS))
+      .set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs)
+      .set(CURLOPT_TCP_KEEPALIVE, 1L)
+      .set(CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds)
+      .set(CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds)
+      .set(CURLOPT_MAXAGE_CONN, kMaxIdleAgeSeconds)
+      // Redirects are followed by the exchange's own loop; here a 3xx is an ordinary reply.
+      .set(CURLOPT_FOLLOWLOCATION, 0L)
+      // The proxy is chosen by the exchange. Setting both options also keeps libcurl from reading
+      // the proxy environment variables itself.
+      .set(CURLOPT_PROXY, request.proxy.c_str())
+      .set(CURLOPT_NOPROXY, "")
+      .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (!settings().caFile.empty()) {
+    options.set(CURLOPT_CAINFO, settings().caFile.c_str())
+        .set(CURLOPT_PROXY_CAINFO, settings().caFile.c_str());
+  }
+}
+
+void setRequest(Options& options, const HopRequest& request, curl_slist* headers) {
+  options
+      .set(CURLOPT_URL, request.url.c_str())
+      // The path goes out as written: "/a/../v1" is not turned into "/v1".
+      .set(CURLOPT_PATH_AS_IS, 1L)
+      .set(CURLOPT_USERAGENT, kUserAgent)
+      // Only a gzip reply is decoded, by the exchange; every other body arrives as sent.
+      .set(CURLOPT_HTTP_CONTENT_DECODING, 0L)
+      .set(CURLOPT_TIMEOUT_MS, remainingMs(request.deadline))
+      .set(CURLOPT_HTTPHEADER, headers);
+  setMethod(options, request);
+}
+
+void setCallbacks(Options& options, Transfer& transfer) {
+  options.set(CURLOPT_ERRORBUFFER, transfer.errorBuffer.data())
+      .set(CURLOPT_HEADERFUNCTION, &onHeader)
+      .set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer))
+      .set(CURLOPT_WRITEFUNCTION, &onBody)
+      .set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer))
+      // Only some TLS libraries offer this; without it the connect limit bounds the handshake.
+      .trySet(CURLOPT_SSL_CTX_FUNCTION, &onTlsStart)
+      .trySet(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&transfer));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Running
+
+std::string failureCause(CURLcode code, const char* errorBuffer) {
+  std::string cause(errorBuffer);
+  while (!cause.empty() && (cause.back() == '\n' || cause.back() == '\r')) cause.pop_back();
+  if (!cause.empty()) return cause;
+  // A transfer that ends without an error and without a final header block is a cut-off reply.
+  if (code == CURLE_OK) return "the server closed the connection without a reply";
+  return curlApi()->easy_strerror(code);
+}
+
+std::optional<CURLcode> finished(CURLM* multi, const Transfer& transfer) {
+  int left = 0;
+  while (CURLMsg* message = curlApi()->multi_info_read(multi, &left)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == transfer.handle.get()) {
+      return message->data.result;
+    }
+  }
+  return std::nullopt;
+}
+
+void remove(CURLM* multi, std::unique_ptr<Transfer> transfer) {
+  curlApi()->multi_remove_handle(multi, transfer->handle.get());
+}
+
+curl_off_t timeInfo(CURL* handle, CURLINFO info) {
+  curl_off_t value = 0;
+  curlApi()->easy_getinfo(handle, info, &value);
+  return value;
+}
+
+// libcurl has no limit of its own for the TLS handshake: it runs from its start on a new
+// connection until libcurl reports the connection ready for the request.
+bool handshakeTooLong(const Transfer& transfer) {
+  if (!transfer.handshakeStart || transfer.headDelivered) return false;
+  CURL* handle = transfer.handle.get();
+  if (timeInfo(handle, CURLINFO_APPCONNECT_TIME_T) != 0) return false;
+  return Clock::now() - *transfer.handshakeStart > settings().tlsHandshakeLimit;
+}
+
+// Reads what is left of the parked transfer's body, briefly, so its connection returns to the
+// pool; a body that does not end at once is cut off, closing its connection.
+void drainParked(CURLM* multi, std::unique_ptr<Transfer>& parked) {
+  if (!parked) return;
+  const Clock::time_point until = parked->parkedAt + kDrainGrace;
+  for (;;) {
+    int running = 0;
+    const bool failed = curlApi()->multi_perform(multi, &running) != CURLM_OK;
+    if (failed || finished(multi, *parked) || Clock::now() >= until) break;
+    const auto wait = std::chrono::duration_cast<milliseconds>(until - Clock::now()).count();
+    curlApi()->multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(wait, 0)),
+                          nullptr);
+  }
+  remove(multi, std::move(parked));
+}
+
+// A stopped transfer is parked, unless its body may still be read (an upload cut short): then
+// it is cut off.
+void park(CURLM* multi, std::unique_ptr<Transfer> transfer) {
+  if (timeInfo(transfer->handle.get(), CURLINFO_SIZE_UPLOAD_T) < transfer->bodySize) {
+    remove(multi, std::move(transfer));
+    return;
+  }
+  transfer->parkedAt = Clock::now();
+  Pool::instance().parked() = std::move(transfer);
+}
+
+HopResult run(CURLM* multi, std::unique_ptr<Transfer> transfer) {
+  if (curlApi()->multi_add_handle(multi, transfer->handle.get()) != CURLM_OK) {
+    return HopResult{false, "libcurl could not start the transfer"};
+  }
+  for (;;) {
+    int running = 0;
+    const CURLMcode performed = curlApi()->multi_perform(multi, &running);
+    const std::optional<CURLcode> code = finished(multi, *transfer);
+    const bool replied = transfer->headDelivered;
+    if (performed != CURLM_OK || code) {
+      const std::string cause = performed != CURLM_OK
+                                    ? curlApi()->multi_strerror(performed)
+                                    : failureCause(*code, transfer->errorBuffer.data());
+      remove(multi, std::move(transfer));
+      return HopResult{replied, replied ? std::string() : cause};
+    }
+    if (transfer->receiver == nullptr) {
+      park(multi, std::move(transfer));
+      return HopResult{true, {}};
+    }
+    if (handshakeTooLong(*transfer)) {
+      remove(multi, std::move(transfer));
+      return HopResult{false, "TLS handshake timed out"};
+    }
+    curlApi()->multi_poll(multi, nullptr, 0, static_cast<int>(kPollSlice.count()), nullptr);
+  }
+}
+
+}  // namespace
+
+HopResult runHop(const HopRequest& request, HopReceiver& receiver) {
+  Pool& pool = Pool::instance();
+  if (pool.multi() == nullptr) return HopResult{false, "libcurl could not be initialised"};
+  const std::lock_guard<std::mutex> lock(pool.mutex());
+  drainParked(pool.multi(), pool.parked());
+
+  auto transfer = std::make_unique<Transfer>();
+  if (std::string problem = buildHeaders(request, transfer->headers); !problem.empty()) {
+    return HopResult{false, problem};
+  }
+  transfer->handle.reset(curlApi()->easy_init());
+  if (!transfer->handle) return HopResult{false, "libcurl could not be initialised"};
+  transfer->receiver = &receiver;
+  transfer->bodySize = request.body != nullptr ? static_cast<curl_off_t>(request.body->size()) : 0;
+  Options options(transfer->handle.get());
+  setConnection(options, request);
+  setRequest(options, request, transfer->headers.get());
+  setCallbacks(options, *transfer);
+  if (!options.ok()) return HopResult{false, options.cause()};
+  return run(pool.multi(), std::move(transfer));
+}
+
+void setTransferSettingsForTesting(TransferSettings s) { settings() = std::move(s); }
+
+}  // namespace ruvo::http

@@ -1,0 +1,61 @@
+#pragma once
+// One request on libcurl: a hop of an exchange. Transfers run on one process-wide multi handle,
+// whose connection cache is the pool of idle connections. A transfer that its receiver stops is
+// not cut off but parked: the rest of its body is read and dropped (a little of it, briefly)
+// before the next transfer starts, so its connection goes back to the pool instead of being
+// closed.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ruvo::http {
+
+using Clock = std::chrono::steady_clock;
+
+struct ReplyHead {
+  long status = 0;
+  std::string location;         ///< the first "Location" value, trimmed; "" when absent
+  std::string contentEncoding;  ///< the first "Content-Encoding" value, trimmed
+};
+
+/// What one transfer reports. Neither function may throw; returning false stops the transfer.
+class HopReceiver {
+ public:
+  virtual ~HopReceiver() = default;
+  /// The final reply's headers are in (interim 1xx replies and a proxy's CONNECT reply are not).
+  virtual bool onHead(const ReplyHead& head) = 0;
+  /// Body bytes as they arrive, still in their content encoding.
+  virtual bool onBody(std::string_view bytes) = 0;
+};
+
+struct HopRequest {
+  std::string method;  ///< "POST" or "GET"
+  std::string url;     ///< the request form (see requestUrl)
+  std::vector<std::pair<std::string, std::string>> headers;
+  /// The POST body. It must live until runHop returns; a parked transfer never reads it.
+  const std::string* body = nullptr;
+  std::string proxy;  ///< as libcurl takes it; "" for none
+  Clock::time_point deadline;
+};
+
+struct HopResult {
+  bool replied = false;  ///< onHead was called: whatever ended the transfer only ended the body
+  std::string cause;     ///< why no reply arrived
+};
+
+/// Sends `request`, waits for its reply and hands it to `receiver`. Headers the client adds:
+/// Host, User-Agent, Content-Length for a body and "Accept-Encoding: gzip" unless the request has
+/// an Accept-Encoding; never Accept or Expect. A header value holding a line break is refused.
+HopResult runHop(const HopRequest& request, HopReceiver& receiver);
+
+/// Settings that only tests change.
+struct TransferSettings {
+  std::string caFile;  ///< trust only these certificates (PEM) instead of the system's store
+  std::chrono::milliseconds tlsHandshakeLimit{10000};
+};
+void setTransferSettingsForTesting(TransferSettings settings);
+
+}  // namespace ruvo::http

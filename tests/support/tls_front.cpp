@@ -1,0 +1,139 @@
+#include "tls_front.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "sockets.h"
+
+extern char** environ;
+
+namespace ruvo::test {
+namespace {
+
+bool accepts(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+TestCertificates makeCertificates(const std::string& dir) {
+  const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
+  const std::string quiet = " >/dev/null 2>&1";
+  TestCertificates c{dir + "/ca.pem", dir + "/server.key", dir + "/server.pem", dir + "/self.key",
+                     dir + "/self.pem"};
+  const bool ok =
+      run("openssl req -x509 " + ec + "-keyout " + dir + "/ca.key -out " + c.caFile +
+          " -days 2 -subj /CN=ruvo-test-authority" + quiet) &&
+      run("openssl req " + ec + "-keyout " + c.serverKey + " -out " + dir +
+          "/server.csr -subj /CN=127.0.0.1" + quiet) &&
+      run("printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\n' > " + dir + "/san.ext") &&
+      run("openssl x509 -req -in " + dir + "/server.csr -CA " + c.caFile + " -CAkey " + dir +
+          "/ca.key -CAcreateserial -days 2 -extfile " + dir + "/san.ext -out " + c.serverCert +
+          quiet) &&
+      run("openssl req -x509 " + ec + "-keyout " + c.selfSignedKey + " -out " + c.selfSignedCert +
+          " -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1" + quiet);
+  return ok ? c : TestCertificates{};
+}
+
+}  // namespace
+
+const TestCertificates& testCertificates() {
+  static TempDir* dir = new TempDir();
+  static const TestCertificates certificates = makeCertificates(dir->path());
+  return certificates;
+}
+
+TlsFront::TlsFront(int backendPort, Options options) {
+  const TestCertificates& certs = testCertificates();
+  if (certs.caFile.empty()) return;
+  const int port = closedPort();
+  std::vector<std::string> args = {
+      "nghttpx",
+      "--conf=/dev/null",
+      // The fake service's redirects must reach the client as they were sent.
+      "--no-location-rewrite",
+      "--frontend=127.0.0.1," + std::to_string(port),
+      "--backend=127.0.0.1," + std::to_string(backendPort),
+      "--workers=1",
+      "--no-ocsp",
+      "--accesslog-file=" + dir_.path() + "/access.log",
+      "--accesslog-format=$alpn $remote_port $path",
+      "--errorlog-file=" + dir_.path() + "/error.log",
+      "--pid-file=" + dir_.path() + "/pid",
+      options.selfSigned ? certs.selfSignedKey : certs.serverKey,
+      options.selfSigned ? certs.selfSignedCert : certs.serverCert,
+  };
+  if (options.http1Only) args.push_back("--npn-list=http/1.1");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  if (::posix_spawnp(&pid_, "nghttpx", nullptr, nullptr, argv.data(), environ) != 0) {
+    pid_ = -1;
+    return;
+  }
+  // Bounded wait for the listener.
+  for (int i = 0; i < 200; ++i) {
+    if (accepts(port)) {
+      port_ = port;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+}
+
+TlsFront::~TlsFront() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+}
+
+std::string TlsFront::baseUrl() const {
+  return "https://127.0.0.1:" + std::to_string(port_) + "/v1";
+}
+
+std::vector<TlsFront::Logged> TlsFront::log() const {
+  std::vector<Logged> out;
+  std::istringstream lines(dir_.read("access.log"));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    Logged entry;
+    fields >> entry.alpn >> entry.clientPort >> entry.path;
+    out.push_back(entry);
+  }
+  return out;
+}
+
+bool TlsFront::waitForLog(std::size_t entries) const {
+  for (int i = 0; i < 200; ++i) {
+    if (log().size() >= entries) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+std::size_t TlsFront::connections() const {
+  std::set<std::string> ports;
+  for (const Logged& entry : log()) ports.insert(entry.clientPort);
+  return ports.size();
+}
+
+}  // namespace ruvo::test
