@@ -2,11 +2,14 @@
 // longer than memory, replies that never come. Each run must end by itself with status 0, nothing
 // on standard error and bounded memory; the peak memory of each run is printed as a figure.
 
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cstdio>
 
 #include "e2e_fixture.h"
 #include "gzip_repeat.h"
+#include "tls_front.h"
 
 namespace ruvo::test {
 namespace {
@@ -137,6 +140,54 @@ TEST_F(HostileReplyTest, ATokenReplyHeldBackFailsAtTheTenSecondLimit) {
               std::chrono::duration<double>(took).count());
   EXPECT_GT(took, 9500ms);
   EXPECT_LT(took, 11000ms);
+}
+
+std::string shellQuote(std::string_view text) {
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Runs `command` with /bin/sh; standard output, bounded by the command's own limits.
+std::string shellOutput(const std::string& command, int& status) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  const int raw = ::pclose(pipe);
+  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return out;
+}
+
+// A server's certificate names itself; libcurl quotes that name when it refuses the certificate,
+// so the failure's description carries the server's bytes to the user's terminal.
+TEST_F(HostileReplyTest, ACertificateNameCannotDriveTheTerminal) {
+  const TestCertificates& certificates = testCertificates();
+  ASSERT_FALSE(certificates.controlCharactersCert.empty()) << "openssl could not make it";
+  TlsFront front(service_.port(), {.controlCharacters = true});
+  ASSERT_TRUE(front.ready());
+  writeSettings(home_, front.baseUrl(), "k");
+  const std::string named = "subject name 'ev\x1b]0;owned\x07il'";
+  const std::string inert = "subject name 'ev\xEF\xBF\xBD]0;owned\xEF\xBF\xBDil'";
+  for (const char* command : {"hai", "token"}) {
+    const std::string run = "HOME=" + shellQuote(home_.path()) +
+                            " RUVO_TEST_CA_FILE=" + shellQuote(certificates.caFile) +
+                            " timeout 20 " + shellQuote(RUVO_TRUSTING_TEST_CA_BINARY) + " " +
+                            command;
+    // script gives the program a pseudo-terminal as its standard output.
+    int status = -1;
+    const std::string onTerminal =
+        shellOutput("script -qec " + shellQuote(run) + " /dev/null", status);
+    EXPECT_EQ(status, 0) << command;
+    EXPECT_NE(onTerminal.find(inert), std::string::npos) << command << ": " << onTerminal;
+    EXPECT_EQ(onTerminal.find_first_of("\x1b\x07"), std::string::npos) << command;
+    // Off a terminal the description keeps its bytes, like every text from outside.
+    const std::string piped = shellOutput(run + " 2>&1", status);
+    EXPECT_EQ(status, 0) << command;
+    EXPECT_NE(piped.find(named), std::string::npos) << command << ": " << piped;
+  }
+  EXPECT_EQ(service_.requestCount(), 0u);
 }
 
 }  // namespace
