@@ -4,5 +4,11 @@
 int main(int argc, char** argv) {
   ruvo::platform::ignoreBrokenPipe();
   ruvo::platform::returnFreedLargeBlocks();
-  return ruvo::cli::run(argc, argv);
+  try {
+    return ruvo::cli::run(argc, argv);
+  } catch (...) {
+    // Each operation handles running out of memory itself; this only keeps anything that slips
+    // through from reaching the terminate handler, which would write to standard error.
+    return 0;
+  }
 }

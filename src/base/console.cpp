@@ -8,7 +8,7 @@
 namespace ruvo::console {
 namespace {
 
-void appendArg(std::string& out, char placeholder, const Arg& arg) {
+void appendArg(std::string& out, char placeholder, const Arg& arg, Descriptions descriptions) {
   if (placeholder == 'd') {
     if (const auto* n = std::get_if<std::int64_t>(&arg)) {
       char digits[24];
@@ -16,17 +16,21 @@ void appendArg(std::string& out, char placeholder, const Arg& arg) {
       if (ec == std::errc()) out.append(digits, end);
     }
   } else if (const auto* s = std::get_if<std::string_view>(&arg)) {
-    out.append(*s);
+    if (placeholder == 'v' && descriptions == Descriptions::kInert) {
+      out += inert(*s);
+    } else {
+      out.append(*s);
+    }
   }
+}
+
+bool onTerminal() {
+  static const bool terminal = platform::stdoutIsTerminal();
+  return terminal;
 }
 
 bool isInertControl(char32_t cp) {
   return (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || (cp >= 0x7F && cp <= 0x9F);
-}
-
-bool stdoutIsTerminal() {
-  static const bool terminal = platform::stdoutIsTerminal();
-  return terminal;
 }
 
 }  // namespace
@@ -41,7 +45,8 @@ void printLine(std::string_view text) {
   platform::writeStdout(line);
 }
 
-std::string format(std::string_view fmt, std::initializer_list<Arg> args) {
+std::string format(std::string_view fmt, std::initializer_list<Arg> args,
+                   Descriptions descriptions) {
   std::string out;
   out.reserve(fmt.size() + 64);
   auto next = args.begin();
@@ -55,7 +60,7 @@ std::string format(std::string_view fmt, std::initializer_list<Arg> args) {
     if (placeholder == '%') {
       out += '%';
     } else if (placeholder == 's' || placeholder == 'v' || placeholder == 'd') {
-      if (next != args.end()) appendArg(out, placeholder, *next++);
+      if (next != args.end()) appendArg(out, placeholder, *next++, descriptions);
     } else {
       out += '%';
       out += placeholder;
@@ -65,15 +70,16 @@ std::string format(std::string_view fmt, std::initializer_list<Arg> args) {
 }
 
 void printf(std::string_view fmt, std::initializer_list<Arg> args) {
-  platform::writeStdout(format(fmt, args));
+  platform::writeStdout(
+      format(fmt, args, onTerminal() ? Descriptions::kInert : Descriptions::kAsIs));
 }
 
 std::string shown(std::string_view fromService) {
-  return stdoutIsTerminal() ? inert(fromService) : std::string(fromService);
+  return onTerminal() ? inert(fromService) : std::string(fromService);
 }
 
 void printShown(std::string_view fromService) {
-  if (stdoutIsTerminal() && holdsInertBytes(fromService)) {
+  if (onTerminal() && holdsInertBytes(fromService)) {
     platform::writeStdout(inert(fromService));
   } else {
     platform::writeStdout(fromService);

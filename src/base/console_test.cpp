@@ -15,6 +15,15 @@ TEST(ConsoleFormat, FillsPlaceholdersWithoutReadingValuesAsFormats) {
   EXPECT_EQ(format("100%% %s", {std::string_view("ok")}), "100% ok");
 }
 
+TEST(ConsoleFormat, DescriptionsCanBeMadeInertAndOnlyThey) {
+  // A certificate's subject name is chosen by the server and lands in the failure's description.
+  const std::string_view cause = "Post \"https://h\": subject 'ev\x1b]0;x\x07il'";
+  const std::string_view ours = "\x1b";
+  EXPECT_EQ(format("[%v|%s]", {cause, ours}, Descriptions::kInert),
+            "[Post \"https://h\": subject 'ev\xEF\xBF\xBD]0;x\xEF\xBF\xBDil'|\x1b]");
+  EXPECT_EQ(format("[%v]", {cause}, Descriptions::kAsIs), "[" + std::string(cause) + "]");
+}
+
 TEST(ConsoleInert, ControlCharactersCannotDriveTheTerminal) {
   const std::string r = "\xEF\xBF\xBD";
   struct Case {

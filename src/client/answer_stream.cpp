@@ -43,7 +43,7 @@ void AnswerStream::handleLine(std::string_view line) {
   const StreamEvent event = events_.read(data);
   if (event.kind != StreamEvent::Kind::kPiece) return;
   onPiece_(event.piece);
-  text_.append(event.piece);
+  if (keepText_) text_.append(event.piece);
 }
 
 }  // namespace ruvo

@@ -18,14 +18,17 @@ namespace ruvo {
 class AnswerStream {
  public:
   using PieceFn = std::function<void(std::string_view piece)>;
-  explicit AnswerStream(PieceFn onPiece) : onPiece_(std::move(onPiece)) {}
+  /// With `keepText` false the pieces are only handed on, and takeText() gives the empty text.
+  explicit AnswerStream(PieceFn onPiece, bool keepText = true)
+      : onPiece_(std::move(onPiece)), keepText_(keepText) {}
 
   /// Handles every complete line in `bytes`. False once reading must stop.
   bool feed(std::string_view bytes);
   /// The body ended (or its reading failed): the unfinished last line is handled too.
   void finish();
   bool stopped() const { return stopped_; }
-  /// Every piece handed on, in order, with nothing between them. Taken out: afterwards it is empty.
+  /// Every piece handed on, in order, with nothing between them (when kept). Taken out: afterwards
+  /// it is empty.
   std::string takeText() { return text_.take(); }
 
  private:
@@ -35,6 +38,7 @@ class AnswerStream {
   LineSplitter lines_;
   StreamEventReader events_;
   BlockText text_;
+  bool keepText_;
   bool stopped_ = false;
 };
 

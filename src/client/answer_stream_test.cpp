@@ -11,9 +11,9 @@ struct Read {
   bool stopped = false;  // stopped before the body ended
 };
 
-Read readAnswer(const std::string& body, std::size_t cut) {
+Read readAnswer(const std::string& body, std::size_t cut, bool keepText = true) {
   Read r;
-  AnswerStream answer([&](std::string_view piece) { r.pieces.emplace_back(piece); });
+  AnswerStream answer([&](std::string_view piece) { r.pieces.emplace_back(piece); }, keepText);
   bool more = answer.feed(std::string_view(body).substr(0, cut));
   if (more) more = answer.feed(std::string_view(body).substr(cut));
   r.stopped = !more;
@@ -41,6 +41,9 @@ TEST_P(AnswerStreamCases, SamePiecesWhereverTheBodyIsCut) {
     Read r = readAnswer(c.body, cut);
     ASSERT_EQ(r.pieces, c.pieces) << c.name << ", cut at " << cut;
     ASSERT_EQ(r.text, joined) << c.name;
+    Read printOnly = readAnswer(c.body, cut, /*keepText=*/false);
+    ASSERT_EQ(printOnly.pieces, c.pieces) << c.name << ", cut at " << cut;
+    ASSERT_EQ(printOnly.text, "") << c.name;
   }
 }
 

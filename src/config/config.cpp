@@ -1,21 +1,15 @@
 #include "config/config.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <cstddef>
+#include <new>
 #include <sstream>
-#include <utility>
 #include <vector>
 
 #include "base/json_read.h"
 #include "base/json_write.h"
+#include "config/settings_file.h"
 #include "platform/platform.h"
 
 namespace ruvo {
@@ -30,6 +24,10 @@ struct json::Binding<Config> {
 };
 
 namespace {
+
+// A settings file is five short lines; anything this large is not ours, and reading it would make
+// every command (the usage text included) slow and hungry.
+constexpr std::size_t kMaxFileSize = 1024 * 1024;
 
 // Lexical cleaning of a slash-separated path: no empty or "." elements, ".." resolved where it can
 // be, no trailing slash. An empty result is ".".
@@ -58,9 +56,8 @@ std::string joinPath(const std::string& dir, const std::string& name) {
 }
 
 void makeDirectories(const std::string& dir) {
-  std::string prefix;
+  std::string prefix(dir.starts_with('/') ? 1 : 0, '/');
   std::stringstream in(dir);
-  if (!dir.empty() && dir[0] == '/') prefix = "/";
   for (std::string part; std::getline(in, part, '/');) {
     if (part.empty()) continue;
     prefix += part;
@@ -70,70 +67,6 @@ void makeDirectories(const std::string& dir) {
 }
 
 std::string settingsDirectory() { return joinPath(platform::homeDirectory(), ".ruvo"); }
-
-bool readWholeFile(const std::string& path, std::string& bytes) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return !file.bad();
-}
-
-// Where the bytes must finally land: a symlinked settings file is written through to its target.
-std::string resolveTarget(const std::string& path) {
-  std::string target = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    char link[PATH_MAX];
-    ssize_t n = ::readlink(target.c_str(), link, sizeof link - 1);
-    if (n < 0) break;
-    std::string next(link, static_cast<std::size_t>(n));
-    if (next.empty() || next[0] != '/') {
-      std::size_t slash = target.rfind('/');
-      next = slash == std::string::npos ? next : target.substr(0, slash + 1) + next;
-    }
-    target = next;
-  }
-  return target;
-}
-
-std::string directoryOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-SaveResult failure(SaveResult result, const char* step) {
-  result.ok = false;
-  result.cause = std::string(step) + ": " + std::strerror(errno);
-  return result;
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -151,8 +84,15 @@ std::string getConfigPath() {
 
 Config loadConfig() {
   Config cfg = defaultConfig();
-  std::string bytes;
-  if (readWholeFile(getConfigPath(), bytes)) json::readJson(bytes, cfg);
+  try {
+    const settings_file::Location where = settings_file::locate(getConfigPath());
+    std::string bytes;
+    if (where.ok && where.exists && settings_file::readBounded(where.target, kMaxFileSize, bytes)) {
+      json::readJson(bytes, cfg);
+    }
+  } catch (const std::bad_alloc&) {
+    return defaultConfig();  // as for any file that cannot be read
+  }
   return cfg;
 }
 
@@ -168,36 +108,21 @@ std::string encodeConfig(const Config& cfg) {
 }
 
 SaveResult saveConfig(const Config& cfg) {
-  const std::string bytes = encodeConfig(cfg);
   SaveResult result;
-  result.path = getConfigPath();
-  const std::string target = resolveTarget(result.path);
-
-  mode_t mode = 0600;
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-
-  std::string tmp = directoryOf(target) + "/.config.json.XXXXXX";
-  UniqueFd fd(::mkstemp(tmp.data()));
-  if (fd.get() < 0) return failure(result, "create temporary file");
-  auto abandon = [&](const char* step) {
-    SaveResult failed = failure(result, step);
-    ::unlink(tmp.c_str());
-    return failed;
-  };
-  if (::fchmod(fd.get(), mode) != 0) return abandon("set permissions");
-  if (!writeAll(fd.get(), bytes)) return abandon("write");
-  if (::fsync(fd.get()) != 0) return abandon("flush");
-  if (::close(fd.release()) != 0) return abandon("close");
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return abandon("replace");
-
-  // Make the rename itself durable; a failure here no longer endangers the file's content.
-  int dirFd = ::open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
+  try {
+    const std::string bytes = encodeConfig(cfg);
+    result.path = getConfigPath();
+    const settings_file::Location where = settings_file::locate(result.path);
+    if (!where.ok) {
+      result.cause = where.cause;
+      return result;
+    }
+    settings_file::removeLeftovers(settings_file::folderOf(where.target));
+    result.ok = settings_file::replace(where.target, bytes, result.cause);
+  } catch (const std::bad_alloc&) {
+    result.ok = false;
+    result.cause = "out of memory";
   }
-  result.ok = true;
   return result;
 }
 

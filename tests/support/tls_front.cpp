@@ -37,8 +37,8 @@ bool run(const std::string& command) { return std::system(command.c_str()) == 0;
 TestCertificates makeCertificates(const std::string& dir) {
   const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
   const std::string quiet = " >/dev/null 2>&1";
-  TestCertificates c{dir + "/ca.pem", dir + "/server.key", dir + "/server.pem", dir + "/self.key",
-                     dir + "/self.pem"};
+  TestCertificates c{dir + "/ca.pem",   dir + "/server.key", dir + "/server.pem", dir + "/self.key",
+                     dir + "/self.pem", dir + "/odd.key",    dir + "/odd.pem"};
   const bool ok =
       run("openssl req -x509 " + ec + "-keyout " + dir + "/ca.key -out " + c.caFile +
           " -days 2 -subj /CN=ruvo-test-authority" + quiet) &&
@@ -49,7 +49,11 @@ TestCertificates makeCertificates(const std::string& dir) {
           "/ca.key -CAcreateserial -days 2 -extfile " + dir + "/san.ext -out " + c.serverCert +
           quiet) &&
       run("openssl req -x509 " + ec + "-keyout " + c.selfSignedKey + " -out " + c.selfSignedCert +
-          " -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1" + quiet);
+          " -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1" + quiet) &&
+      run("openssl req " + ec + "-keyout " + c.controlCharactersKey + " -out " + dir +
+          "/odd.csr -utf8 -subj \"/CN=ev$(printf '\\033')]0;owned$(printf '\\007')il\"" + quiet) &&
+      run("openssl x509 -req -in " + dir + "/odd.csr -CA " + c.caFile + " -CAkey " + dir +
+          "/ca.key -CAcreateserial -days 2 -out " + c.controlCharactersCert + quiet);
   return ok ? c : TestCertificates{};
 }
 
@@ -81,6 +85,10 @@ TlsFront::TlsFront(int backendPort, Options options) {
       options.selfSigned ? certs.selfSignedKey : certs.serverKey,
       options.selfSigned ? certs.selfSignedCert : certs.serverCert,
   };
+  if (options.controlCharacters) {
+    args[args.size() - 2] = certs.controlCharactersKey;
+    args[args.size() - 1] = certs.controlCharactersCert;
+  }
   if (options.http1Only) args.push_back("--npn-list=http/1.1");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
