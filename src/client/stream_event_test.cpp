@@ -38,7 +38,9 @@ TEST_P(StreamEventCases, FastPathDecidesExactlyAsTheGeneralReader) {
   EXPECT_EQ(std::string(general.piece), c.piece);
 
   const std::optional<StreamEvent> fast = reader.readFast(c.data);
-  if (c.path == Path::kFast) ASSERT_TRUE(fast.has_value()) << "left to the general reader";
+  if (c.path == Path::kFast) {
+    ASSERT_TRUE(fast.has_value()) << "left to the general reader";
+  }
   if (fast) {
     EXPECT_EQ(fast->kind, c.kind);
     EXPECT_EQ(std::string(fast->piece), c.piece);
