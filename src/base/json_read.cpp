@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "base/ascii.h"
 #include "base/text.h"
 
 namespace ruvo::json {
@@ -22,20 +23,10 @@ using Json = nlohmann::json;
 //    becomes 0.5. Any such number is a wrong type for every field we have, and the rewrite keeps
 //    the tokenizer from refusing literals like 1e999 whose value overflows a double.
 
-bool isHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+using ascii::isDigit;
 
 bool hex4(std::string_view s, std::size_t at, unsigned& value) {
-  if (at + 4 > s.size()) return false;
-  value = 0;
-  for (std::size_t i = at; i < at + 4; ++i) {
-    if (!isHex(s[i])) return false;
-    const char c = s[i];
-    value = value * 16 + static_cast<unsigned>(isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
-  }
-  return true;
+  return ascii::readHex(s, at, 4, value);
 }
 
 // The length of a number token by the JSON grammar at the start of `s`, or 0 when it is none.
@@ -195,7 +186,7 @@ char foldedAt(std::string_view key, std::size_t& i) {
     return 's';
   }
   ++i;
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return ascii::toLower(c);
 }
 
 bool equalFolded(std::string_view a, std::string_view b) {

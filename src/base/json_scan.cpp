@@ -1,5 +1,6 @@
 #include "base/json_scan.h"
 
+#include "base/ascii.h"
 #include "base/text.h"
 
 namespace ruvo::json {
@@ -7,24 +8,10 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+using ascii::isDigit;
 
 bool hex4(std::string_view s, std::size_t at, unsigned& value) {
-  if (at + 4 > s.size()) return false;
-  value = 0;
-  for (std::size_t i = at; i < at + 4; ++i) {
-    const char c = s[i];
-    unsigned digit;
-    if (isDigit(c)) {
-      digit = static_cast<unsigned>(c - '0');
-    } else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
-      digit = static_cast<unsigned>((c | 0x20) - 'a' + 10);
-    } else {
-      return false;
-    }
-    value = value * 16 + digit;
-  }
-  return true;
+  return ascii::readHex(s, at, 4, value);
 }
 
 void appendUtf8(std::string& out, char32_t cp) {

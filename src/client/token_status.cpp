@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <new>
 
+#include "base/ascii.h"
 #include "base/console.h"
 #include "base/json_read.h"
 #include "client/bounded_body.h"
@@ -104,8 +105,8 @@ std::string percentEncode(std::string_view key) {
   out.reserve(key.size() * 3);
   for (const char ch : key) {
     const auto c = static_cast<unsigned char>(ch);
-    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+    const bool unreserved =
+        ascii::isLetter(ch) || ascii::isDigit(ch) || c == '-' || c == '.' || c == '_' || c == '~';
     if (unreserved) {
       out += ch;
     } else {

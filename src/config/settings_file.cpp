@@ -12,6 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/ascii.h"
+
 namespace ruvo::settings_file {
 namespace {
 
@@ -83,8 +85,7 @@ bool isLeftoverName(std::string_view name) {
   if (name.size() != kTemporaryPrefix.size() + kTemporaryPattern.size()) return false;
   if (name.substr(0, kTemporaryPrefix.size()) != kTemporaryPrefix) return false;
   for (const char c : name.substr(kTemporaryPrefix.size())) {
-    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!alnum) return false;
+    if (!ascii::isLetter(c) && !ascii::isDigit(c)) return false;
   }
   return true;
 }

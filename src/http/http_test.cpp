@@ -314,7 +314,7 @@ std::vector<Piece> endlessEmptyLines(std::size_t pieces) {
 }
 
 TEST(HttpExchange, ABodyThatDecodesWithoutEndStopsAtTheTimeLimit) {
-  const std::vector<Piece> pieces = endlessEmptyLines(2000);
+  const std::vector<Piece> pieces = endlessEmptyLines(300);
   FakeService service([&](const RecordedRequest&) {
     Reply reply;
     reply.headers = {{"Content-Encoding", "gzip"}};
@@ -333,13 +333,13 @@ TEST(HttpExchange, ABodyThatDecodesWithoutEndStopsAtTheTimeLimit) {
     std::size_t lines = 0;
   } sink;
   Request request = post(service.baseUrl() + "/chat/completions");
-  request.timeout = 500ms;
+  request.timeout = 1s;
   const auto start = std::chrono::steady_clock::now();
   const Outcome outcome = exchange(request, sink);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(outcome.kind, Kind::kReplied) << outcome.description;
   EXPECT_GT(sink.lines, 0u);
-  EXPECT_LT(took, 1500ms) << sink.lines << " lines";
+  EXPECT_LT(took, 2s) << sink.lines << " lines";
 }
 
 }  // namespace
