@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "client/chat_stream.h"
@@ -53,6 +54,9 @@ int main(int argc, char** argv) {
       // A new front each run: a new port, so turn 1 always opens a connection.
       test::TlsFront front(backend.port(), {.http1Only = http1Only});
       if (!front.ready()) return 1;
+      // nghttpx finishes setting up on its first connection; that one is not ours to time.
+      const std::string warmUp = "curl -sk -o /dev/null " + front.baseUrl();
+      if (std::system(warmUp.c_str()) != 0) return 1;
       const Config cfg{front.baseUrl(), "sk-bench", "ruvo"};
       std::vector<ChatMessage> history;
       ::dup2(null, STDOUT_FILENO);
@@ -63,8 +67,8 @@ int main(int argc, char** argv) {
         turn.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
       }
       ::dup2(out, STDOUT_FILENO);
-      front.waitForLog(3);
-      connections += front.connections();
+      front.waitForLog(4);
+      connections += front.connections() - 1;  // less the warm-up's
     }
     std::printf("%-10s %5d %12.2f %12.3f %12.3f %12.3f\n", http1Only ? "http/1.1" : "h2", runs,
                 static_cast<double>(connections) / runs, median(turns[0]), median(turns[1]),

@@ -13,7 +13,7 @@ namespace {
 std::vector<std::string> split(std::string_view input, std::size_t cut, bool& tooLong) {
   ruvo::LineSplitter splitter(64);
   std::vector<std::string> lines;
-  std::string line;
+  std::string_view line;
   tooLong = false;
   for (std::string_view piece : {input.substr(0, cut), input.substr(cut)}) {
     splitter.feed(piece);
@@ -21,7 +21,7 @@ std::vector<std::string> split(std::string_view input, std::size_t cut, bool& to
       auto next = splitter.next(line);
       if (next == ruvo::LineSplitter::Next::kLine) {
         if (line.size() >= 64) std::abort();
-        lines.push_back(line);
+        lines.emplace_back(line);
         continue;
       }
       if (next == ruvo::LineSplitter::Next::kTooLong) {
@@ -31,7 +31,7 @@ std::vector<std::string> split(std::string_view input, std::size_t cut, bool& to
       break;
     }
   }
-  if (splitter.finish(line)) lines.push_back(line);
+  if (splitter.finish(line)) lines.emplace_back(line);
   return lines;
 }
 

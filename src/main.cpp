@@ -3,5 +3,12 @@
 
 int main(int argc, char** argv) {
   ruvo::platform::ignoreBrokenPipe();
-  return ruvo::cli::run(argc, argv);
+  ruvo::platform::returnFreedLargeBlocks();
+  try {
+    return ruvo::cli::run(argc, argv);
+  } catch (...) {
+    // Each operation handles running out of memory itself; this only keeps anything that slips
+    // through from reaching the terminate handler, which would write to standard error.
+    return 0;
+  }
 }

@@ -1,18 +1,27 @@
 // A stand-in for the hosted chat service, for trying ruvo without an account:
 //
-//   demo_service [--port N] [--fast] [--log-sizes]
+//   demo_service [--port N] [--fast] [--log-sizes] [--events N [--piece-bytes B] [--full-events]]
 //
 // It listens on 127.0.0.1 (a free port unless N is given), prints "PORT <n>" once it is ready,
 // streams a friendly answer word by word to every chat request, answers token checks with a fixed
-// free-tier status, and runs until SIGTERM or SIGINT. For the benchmarks, --fast streams the words
-// without the pause a real service has between them, and --log-sizes prints "BODY <bytes>" to
-// standard error for every request received.
+// free-tier status, and runs until SIGTERM or SIGINT. For the benchmarks:
+//   --fast         sends the whole answer at once, without the pause a real service has between
+//                  words: one large write of a body prepared in memory, with a Content-Length;
+//   --log-sizes    prints "BODY <bytes>" to standard error for every request received;
+//   --events N     answers every chat request at once with N events instead of the friendly
+//                  answer, each carrying B bytes of text (--piece-bytes, default 16), built once
+//                  at start;
+//   --full-events  makes those events look like a real service's, with id, object, created,
+//                  model, the choice's index, the delta's role, logprobs and finish_reason.
 
+#include <malloc.h>
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +49,8 @@ std::string jsonEscape(std::string_view text) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
+    } else if (c == '\n') {
+      out += "\\n";
     } else if (static_cast<unsigned char>(c) < 0x20) {
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
@@ -131,16 +142,60 @@ std::vector<std::string> answerWords(std::string_view question) {
   return words;
 }
 
+/// One event line pair carrying `content` (already escaped for a JSON string).
+std::string event(std::string_view content, bool full) {
+  if (!full)
+    return R"(data: {"choices":[{"delta":{"content":")" + std::string(content) + "\"}}]}\n\n";
+  return R"(data: {"id":"chatcmpl-8Zq3rT5uVw7xY9aB1cD2eF3gH4","object":"chat.completion.chunk",)"
+         R"("created":1718000000,"model":"ruvo-demo-2024-07-18","choices":[{"index":0,)"
+         R"("delta":{"role":"assistant","content":")" +
+         std::string(content) + R"("},"logprobs":null,"finish_reason":null}]})" + "\n\n";
+}
+
+/// The pieces as they would stream with `delay` between them; with no delay, the whole body as
+/// one piece sent in large writes, as a fast service on a fast link would deliver it.
+Reply streamReply(std::vector<std::string> events, std::chrono::milliseconds delay) {
+  events.push_back("data: [DONE]\n\n");
+  Reply reply = Reply::stream({});
+  if (delay.count() > 0) {
+    for (std::string& e : events) reply.pieces.push_back(Piece{std::move(e), delay});
+    return reply;
+  }
+  std::string body;
+  for (const std::string& e : events) body += e;
+  reply.pieces.push_back(Piece{std::move(body), {}});
+  reply.contentLength = true;
+  return reply;
+}
+
 Reply chatReply(const RecordedRequest& request, std::chrono::milliseconds wordDelay) {
   const std::vector<std::string> words = answerWords(lastQuestion(request.body));
-  Reply reply = Reply::stream({});
+  std::vector<std::string> events;
   for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string content = i + 1 < words.size() ? words[i] + " " : words[i];
-    reply.pieces.push_back(
-        Piece{R"(data: {"choices":[{"delta":{"content":")" + content + "\"}}]}\n\n", wordDelay});
+    events.push_back(event(i + 1 < words.size() ? words[i] + " " : words[i], false));
   }
-  reply.pieces.push_back(Piece{"data: [DONE]\n\n", wordDelay});
-  return reply;
+  return streamReply(std::move(events), wordDelay);
+}
+
+/// `count` events of `pieceBytes` bytes of text each: ordinary prose, line breaks and quotes
+/// included, cut into pieces of equal length.
+Reply benchReply(std::size_t count, std::size_t pieceBytes, bool full) {
+  static constexpr std::string_view kProse =
+      "Menabung itu soal kebiasaan, bukan soal besar kecilnya gaji. Sisihkan dulu sebagian kecil "
+      "di awal bulan, lalu catat pengeluaran selama seminggu.\n\nKalau ada \"bocor halus\" "
+      "seperti jajan kopi setiap hari, kurangi pelan-pelan. ";
+  std::vector<std::string> events;
+  events.reserve(count);
+  std::string text;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    text.clear();
+    for (std::size_t n = 0; n < pieceBytes; ++n, at = (at + 1) % kProse.size()) {
+      text += kProse[at];
+    }
+    events.push_back(event(jsonEscape(text), full));
+  }
+  return streamReply(std::move(events), {});
 }
 
 bool endsWith(std::string_view text, std::string_view suffix) {
@@ -151,14 +206,18 @@ struct Options {
   int port = 0;
   bool fast = false;
   bool logSizes = false;
+  std::size_t events = 0;  ///< 0: the friendly answer
+  std::size_t pieceBytes = 16;
+  bool fullEvents = false;
 };
 
-Reply answer(const RecordedRequest& request, const Options& options) {
+Reply answer(const RecordedRequest& request, const Options& options, const Reply* prepared) {
   if (options.logSizes) std::fprintf(stderr, "BODY %zu\n", request.body.size());
   const std::string_view path =
       std::string_view(request.target)
           .substr(0, std::min(request.target.find('?'), request.target.size()));
   if (request.method == "POST" && endsWith(path, "/chat/completions")) {
+    if (prepared != nullptr) return *prepared;
     return chatReply(request, options.fast ? std::chrono::milliseconds{0} : kWordDelay);
   }
   if (request.method == "GET" && endsWith(path, "/tokens/check")) {
@@ -176,14 +235,31 @@ bool parsePort(const char* text, int& port) {
   return true;
 }
 
+bool parseCount(const char* text, std::size_t& count) {
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  if (*text < '0' || *text > '9' || *end != '\0' || value > 100'000'000) return false;
+  count = static_cast<std::size_t>(value);
+  return true;
+}
+
 bool parseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--fast") == 0) {
+    const std::string_view arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--fast") {
       options.fast = true;
-    } else if (std::strcmp(argv[i], "--log-sizes") == 0) {
+    } else if (arg == "--log-sizes") {
       options.logSizes = true;
-    } else if (std::strcmp(argv[i], "--port") != 0 || ++i == argc ||
-               !parsePort(argv[i], options.port)) {
+    } else if (arg == "--full-events") {
+      options.fullEvents = true;
+    } else if (arg == "--port" && hasValue) {
+      if (!parsePort(argv[++i], options.port)) return false;
+    } else if (arg == "--events" && hasValue) {
+      if (!parseCount(argv[++i], options.events)) return false;
+    } else if (arg == "--piece-bytes" && hasValue) {
+      if (!parseCount(argv[++i], options.pieceBytes)) return false;
+    } else {
       return false;
     }
   }
@@ -193,7 +269,9 @@ bool parseOptions(int argc, char** argv, Options& options) {
 int run(int argc, char** argv) {
   Options options;
   if (!parseOptions(argc, argv, options)) {
-    std::fprintf(stderr, "usage: demo_service [--port N] [--fast] [--log-sizes]\n");
+    std::fprintf(stderr,
+                 "usage: demo_service [--port N] [--fast] [--log-sizes] [--events N "
+                 "[--piece-bytes B] [--full-events]]\n");
     return 2;
   }
   // Blocked before the service starts its threads, so only sigwait below ever sees them.
@@ -203,8 +281,21 @@ int run(int argc, char** argv) {
   sigaddset(&stopSignals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  FakeService service([options](const RecordedRequest& r) { return answer(r, options); },
-                      options.port);
+  std::shared_ptr<const Reply> prepared;
+  if (options.events > 0) {
+    // The handler hands out a copy of the prepared reply for every request. Freed memory kept in
+    // one heap (no per-thread arenas, no mmap for large blocks, no trimming) lets each copy land
+    // in pages already mapped: tens of megabytes in fresh pages cost far more in page faults than
+    // the copy itself, and would slow every client's wall time.
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+    prepared = std::make_shared<const Reply>(
+        benchReply(options.events, options.pieceBytes, options.fullEvents));
+  }
+  FakeService service(
+      [options, prepared](const RecordedRequest& r) { return answer(r, options, prepared.get()); },
+      options.port);
   if (service.port() == 0) return 1;
   std::printf("PORT %d\n", service.port());
   std::fflush(stdout);

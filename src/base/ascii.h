@@ -3,6 +3,7 @@
 // the locale, and bytes from 0x80 on are neither letters nor digits here.
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,18 @@ constexpr bool isHexDigit(char c) {
 }
 /// The value of a hexadecimal digit; only for characters that pass isHexDigit.
 constexpr int hexValue(char c) { return isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+/// Reads `count` hexadecimal digits at `at` of `text` into `value`; false when there are fewer or
+/// one is no hexadecimal digit.
+constexpr bool readHex(std::string_view text, std::size_t at, std::size_t count, unsigned& value) {
+  if (at > text.size() || text.size() - at < count) return false;
+  value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (!isHexDigit(text[i])) return false;
+    value = value * 16 + static_cast<unsigned>(hexValue(text[i]));
+  }
+  return true;
+}
 
 constexpr char toLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 constexpr char toUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }

@@ -8,7 +8,7 @@
 namespace ruvo::console {
 namespace {
 
-void appendArg(std::string& out, char placeholder, const Arg& arg) {
+void appendArg(std::string& out, char placeholder, const Arg& arg, Descriptions descriptions) {
   if (placeholder == 'd') {
     if (const auto* n = std::get_if<std::int64_t>(&arg)) {
       char digits[24];
@@ -16,8 +16,17 @@ void appendArg(std::string& out, char placeholder, const Arg& arg) {
       if (ec == std::errc()) out.append(digits, end);
     }
   } else if (const auto* s = std::get_if<std::string_view>(&arg)) {
-    out.append(*s);
+    if (placeholder == 'v' && descriptions == Descriptions::kInert) {
+      out += inert(*s);
+    } else {
+      out.append(*s);
+    }
   }
+}
+
+bool onTerminal() {
+  static const bool terminal = platform::stdoutIsTerminal();
+  return terminal;
 }
 
 bool isInertControl(char32_t cp) {
@@ -36,7 +45,8 @@ void printLine(std::string_view text) {
   platform::writeStdout(line);
 }
 
-std::string format(std::string_view fmt, std::initializer_list<Arg> args) {
+std::string format(std::string_view fmt, std::initializer_list<Arg> args,
+                   Descriptions descriptions) {
   std::string out;
   out.reserve(fmt.size() + 64);
   auto next = args.begin();
@@ -50,7 +60,7 @@ std::string format(std::string_view fmt, std::initializer_list<Arg> args) {
     if (placeholder == '%') {
       out += '%';
     } else if (placeholder == 's' || placeholder == 'v' || placeholder == 'd') {
-      if (next != args.end()) appendArg(out, placeholder, *next++);
+      if (next != args.end()) appendArg(out, placeholder, *next++, descriptions);
     } else {
       out += '%';
       out += placeholder;
@@ -60,12 +70,20 @@ std::string format(std::string_view fmt, std::initializer_list<Arg> args) {
 }
 
 void printf(std::string_view fmt, std::initializer_list<Arg> args) {
-  platform::writeStdout(format(fmt, args));
+  platform::writeStdout(
+      format(fmt, args, onTerminal() ? Descriptions::kInert : Descriptions::kAsIs));
 }
 
 std::string shown(std::string_view fromService) {
-  static const bool terminal = platform::stdoutIsTerminal();
-  return terminal ? inert(fromService) : std::string(fromService);
+  return onTerminal() ? inert(fromService) : std::string(fromService);
+}
+
+void printShown(std::string_view fromService) {
+  if (onTerminal() && holdsInertBytes(fromService)) {
+    platform::writeStdout(inert(fromService));
+  } else {
+    platform::writeStdout(fromService);
+  }
 }
 
 std::string inert(std::string_view fromService) {
@@ -86,6 +104,27 @@ std::string inert(std::string_view fromService) {
     }
   }
   return out;
+}
+
+bool holdsInertBytes(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      ++i;
+      continue;
+    }
+    if (c < 0x80) {
+      if (isInertControl(c)) return true;
+      ++i;
+      continue;
+    }
+    const std::size_t len = text::validSequenceLength(text.substr(i));
+    if (len == 0 || (len == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0)) {
+      return true;  // an invalid byte, or a C1 control (U+0080 to U+009F)
+    }
+    i += len;
+  }
+  return false;
 }
 
 }  // namespace ruvo::console

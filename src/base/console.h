@@ -19,12 +19,19 @@ void printLine(std::string_view text = {});
 /// A value for a placeholder of `printf`: text for %s and %v, an integer for %d.
 using Arg = std::variant<std::string_view, std::int64_t>;
 
-/// Fills `format` and returns it: %s and %v insert a text unchanged, %d an integer in decimal
-/// (a minus sign when negative, no grouping, no width). Inserted values are never read as formats;
-/// "%%" is a percent sign. A placeholder with no value left, or of the other kind, inserts nothing.
-std::string format(std::string_view format, std::initializer_list<Arg> args);
+/// How %v inserts the description of a failure, which holds outside text (a server's certificate
+/// name, a library's words about the peer).
+enum class Descriptions { kAsIs, kInert };
 
-/// The formatted print: `format` filled, written in one piece, no line end added.
+/// Fills `format` and returns it: %s and %v insert a text unchanged (%v made inert with kInert, as
+/// by inert()), %d an integer in decimal (a minus sign when negative, no grouping, no width).
+/// Inserted values are never read as formats; "%%" is a percent sign. A placeholder with no value
+/// left, or of the other kind, inserts nothing.
+std::string format(std::string_view format, std::initializer_list<Arg> args,
+                   Descriptions descriptions = Descriptions::kAsIs);
+
+/// The formatted print: `format` filled, written in one piece, no line end added. On a terminal
+/// the %v descriptions are made inert, like the texts that shown() renders.
 void printf(std::string_view fmt, std::initializer_list<Arg> args);
 
 /// Text that came from the service, as it may be shown. On a terminal its control characters are
@@ -33,7 +40,14 @@ void printf(std::string_view fmt, std::initializer_list<Arg> args);
 /// terminal the bytes are returned exactly as received.
 std::string shown(std::string_view fromService);
 
+/// Prints text that came from the service, as shown() gives it: with nothing copied off a
+/// terminal, and on a terminal only when something in it must be made inert.
+void printShown(std::string_view fromService);
+
 /// `text` with every control character made inert as described for shown(), terminal or not.
 std::string inert(std::string_view text);
+
+/// Whether inert() would change anything in `text`.
+bool holdsInertBytes(std::string_view text);
 
 }  // namespace ruvo::console

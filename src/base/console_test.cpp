@@ -15,6 +15,15 @@ TEST(ConsoleFormat, FillsPlaceholdersWithoutReadingValuesAsFormats) {
   EXPECT_EQ(format("100%% %s", {std::string_view("ok")}), "100% ok");
 }
 
+TEST(ConsoleFormat, DescriptionsCanBeMadeInertAndOnlyThey) {
+  // A certificate's subject name is chosen by the server and lands in the failure's description.
+  const std::string_view cause = "Post \"https://h\": subject 'ev\x1b]0;x\x07il'";
+  const std::string_view ours = "\x1b";
+  EXPECT_EQ(format("[%v|%s]", {cause, ours}, Descriptions::kInert),
+            "[Post \"https://h\": subject 'ev\xEF\xBF\xBD]0;x\xEF\xBF\xBDil'|\x1b]");
+  EXPECT_EQ(format("[%v]", {cause}, Descriptions::kAsIs), "[" + std::string(cause) + "]");
+}
+
 TEST(ConsoleInert, ControlCharactersCannotDriveTheTerminal) {
   const std::string r = "\xEF\xBF\xBD";
   struct Case {
@@ -30,8 +39,14 @@ TEST(ConsoleInert, ControlCharactersCannotDriveTheTerminal) {
        "31m",
        r + "31m"},  // a bare 8-bit CSI
       {"\xF0\x9F\xA4\x96 halo", "\xF0\x9F\xA4\x96 halo"},
+      {"\xF0\x9F\xA4 cut", r + r + r + " cut"},  // one U+FFFD per byte of a cut sequence
+      {"caf\xC3\xA9 \x7e", "caf\xC3\xA9 \x7e"},
   };
-  for (const auto& c : cases) EXPECT_EQ(inert(c.in), c.out);
+  for (const auto& c : cases) {
+    EXPECT_EQ(inert(c.in), c.out);
+    // Plain text is printed as it is, without a copy: the check must agree with inert().
+    EXPECT_EQ(holdsInertBytes(c.in), c.in != c.out) << ::testing::PrintToString(c.in);
+  }
 }
 
 }  // namespace

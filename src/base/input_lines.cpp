@@ -3,9 +3,11 @@
 namespace ruvo {
 
 bool InputLines::next(std::string& line) {
+  std::string_view view;
   for (;;) {
-    switch (lines_.next(line)) {
+    switch (lines_.next(view)) {
       case LineSplitter::Next::kLine:
+        line.assign(view);
         return true;
       case LineSplitter::Next::kTooLong:
         return false;
@@ -13,13 +15,14 @@ bool InputLines::next(std::string& line) {
         break;
     }
     if (ended_) return false;
-    char buffer[kReadSize];
-    const long n = read_(buffer, sizeof buffer);
+    const long n = read_(buffer_.data(), buffer_.size());
     if (n <= 0) {  // the end of input, or a read failure, which counts as the same
       ended_ = true;
-      return lines_.finish(line);
+      if (!lines_.finish(view)) return false;
+      line.assign(view);
+      return true;
     }
-    lines_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+    lines_.feed(std::string_view(buffer_.data(), static_cast<std::size_t>(n)));
   }
 }
 

@@ -2,6 +2,7 @@
 // Lines of an input stream, one at a time, for a reader that acts on each line before it takes the
 // next one. Bytes read ahead stay buffered for the following lines.
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -27,6 +28,7 @@ class InputLines {
   static constexpr std::size_t kReadSize = 4096;
 
   ReadFn read_;
+  std::array<char, kReadSize> buffer_;  // the splitter hands on views into it
   LineSplitter lines_;
   bool ended_ = false;
 };

@@ -1,8 +1,12 @@
 #include "base/json_read.h"
 
+#include <array>
 #include <limits>
+#include <memory_resource>
 #include <nlohmann/json.hpp>
+#include <optional>
 
+#include "base/ascii.h"
 #include "base/text.h"
 
 namespace ruvo::json {
@@ -19,20 +23,10 @@ using Json = nlohmann::json;
 //    becomes 0.5. Any such number is a wrong type for every field we have, and the rewrite keeps
 //    the tokenizer from refusing literals like 1e999 whose value overflows a double.
 
-bool isHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+using ascii::isDigit;
 
 bool hex4(std::string_view s, std::size_t at, unsigned& value) {
-  if (at + 4 > s.size()) return false;
-  value = 0;
-  for (std::size_t i = at; i < at + 4; ++i) {
-    if (!isHex(s[i])) return false;
-    const char c = s[i];
-    value = value * 16 + static_cast<unsigned>(isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
-  }
-  return true;
+  return ascii::readHex(s, at, 4, value);
 }
 
 // The length of a number token by the JSON grammar at the start of `s`, or 0 when it is none.
@@ -65,47 +59,77 @@ std::size_t numberToken(std::string_view s, bool& plainInteger, std::size_t& dig
   return i;
 }
 
-// Copies one escape sequence that starts at s[i] (a backslash) inside a string; returns its length.
-std::size_t copyEscape(std::string_view s, std::size_t i, std::string& out) {
+// A text with parts replaced, copied only once something is replaced: most texts need no
+// rewriting, and then the original is used as it is.
+class Rewrite {
+ public:
+  explicit Rewrite(std::string_view text) : text_(text) {}
+  void replace(std::size_t at, std::size_t length, std::string_view with) {
+    out_.append(text_.substr(kept_, at - kept_));
+    out_.append(with);
+    kept_ = at + length;
+    changed_ = true;
+  }
+  /// The rewritten text; valid while this object lives.
+  std::string_view result() {
+    if (!changed_) return text_;
+    out_.append(text_.substr(kept_));
+    kept_ = text_.size();
+    return out_;
+  }
+
+ private:
+  std::string_view text_;
+  std::string out_;
+  std::size_t kept_ = 0;
+  bool changed_ = false;
+};
+
+// Replaces each byte that is not part of valid UTF-8 by U+FFFD.
+void sanitizeInto(Rewrite& rewrite, std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+    } else if (const std::size_t len = text::validSequenceLength(s.substr(i)); len > 0) {
+      i += len;
+    } else {
+      rewrite.replace(i++, 1, "\xEF\xBF\xBD");
+    }
+  }
+}
+
+// Handles one escape sequence that starts at s[i] (a backslash) inside a string; returns its
+// length. A lone surrogate becomes \ufffd; a proper pair stays.
+std::size_t escapeLength(std::string_view s, std::size_t i, Rewrite& rewrite) {
   unsigned unit = 0;
   if (i + 1 >= s.size() || s[i + 1] != 'u' || !hex4(s, i + 2, unit)) {
-    const std::size_t len = std::min<std::size_t>(2, s.size() - i);
-    out.append(s.substr(i, len));
-    return len;
+    return std::min<std::size_t>(2, s.size() - i);
   }
   if (unit >= 0xD800 && unit <= 0xDBFF) {
     unsigned low = 0;
     if (i + 12 <= s.size() && s[i + 6] == '\\' && s[i + 7] == 'u' && hex4(s, i + 8, low) &&
         low >= 0xDC00 && low <= 0xDFFF) {
-      out.append(s.substr(i, 12));
       return 12;
     }
-    out += "\\ufffd";
-    return 6;
+    rewrite.replace(i, 6, "\\ufffd");
+  } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+    rewrite.replace(i, 6, "\\ufffd");
   }
-  if (unit >= 0xDC00 && unit <= 0xDFFF) {
-    out += "\\ufffd";
-    return 6;
-  }
-  out.append(s.substr(i, 6));
   return 6;
 }
 
-std::string prepare(std::string_view text) {
-  const std::string s = text::sanitize(text);
-  std::string out;
-  out.reserve(s.size());
+// Lone surrogate escapes and numbers that are no 64-bit integer literal, as described above.
+void rewriteTokensInto(Rewrite& rewrite, std::string_view s) {
   bool inString = false;
   std::size_t i = 0;
   while (i < s.size()) {
     const char c = s[i];
     if (inString) {
       if (c == '\\') {
-        i += copyEscape(s, i, out);
+        i += escapeLength(s, i, rewrite);
         continue;
       }
       if (c == '"') inString = false;
-      out += c;
       ++i;
       continue;
     }
@@ -114,22 +138,31 @@ std::string prepare(std::string_view text) {
     } else if (c == '-' || isDigit(c)) {
       bool plainInteger = false;
       std::size_t digits = 0;
-      const std::size_t len = numberToken(std::string_view(s).substr(i), plainInteger, digits);
+      const std::size_t len = numberToken(s.substr(i), plainInteger, digits);
       if (len > 0) {
-        if (plainInteger && digits <= 19) {
-          out.append(s, i, len);
-        } else {
-          out += "0.5";
-        }
+        if (!plainInteger || digits > 19) rewrite.replace(i, len, "0.5");
         i += len;
         continue;
       }
     }
-    out += c;
     ++i;
   }
-  return out;
 }
+
+// The text as the tokenizer gets it: invalid UTF-8 replaced first, then the tokens rewritten.
+// Each step copies only when it changes something; the views stay valid while both live.
+struct Prepared {
+  explicit Prepared(std::string_view text) : utf8(text) {
+    sanitizeInto(utf8, text);
+    const std::string_view valid = utf8.result();
+    tokens.emplace(valid);
+    rewriteTokensInto(*tokens, valid);
+  }
+  std::string_view text() { return tokens->result(); }
+
+  Rewrite utf8;
+  std::optional<Rewrite> tokens;
+};
 
 // Texts refused before tokenizing: a byte-order mark, and any NUL byte (the tokenizer would take
 // it for the end of the input and ignore what follows; in valid JSON it cannot stand anywhere).
@@ -141,33 +174,35 @@ bool refusedOutright(std::string_view text) {
 // Key matching: exact first, then under simple case folding. Our keys are ASCII, so the only
 // non-ASCII characters that can fold onto them are U+212A KELVIN SIGN (k) and U+017F LONG S (s).
 
-std::string foldKey(std::string_view key) {
-  std::string out;
-  out.reserve(key.size());
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    const char c = key[i];
-    if (c >= 'A' && c <= 'Z') {
-      out += static_cast<char>(c - 'A' + 'a');
-    } else if (key.substr(i, 3) == "\xE2\x84\xAA") {
-      out += 'k';
-      i += 2;
-    } else if (key.substr(i, 2) == "\xC5\xBF") {
-      out += 's';
-      i += 1;
-    } else {
-      out += c;
-    }
+// The next character of `key` at `i` under simple case folding, moving `i` past it.
+char foldedAt(std::string_view key, std::size_t& i) {
+  const char c = key[i];
+  if (key.substr(i, 3) == "\xE2\x84\xAA") {
+    i += 3;
+    return 'k';
   }
-  return out;
+  if (key.substr(i, 2) == "\xC5\xBF") {
+    i += 2;
+    return 's';
+  }
+  ++i;
+  return ascii::toLower(c);
+}
+
+bool equalFolded(std::string_view a, std::string_view b) {
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (foldedAt(a, i) != foldedAt(b, j)) return false;
+  }
+  return i == a.size() && j == b.size();
 }
 
 const Field* findField(const Schema& schema, std::string_view key) {
   for (const Field& f : schema.fields) {
     if (f.key == key) return &f;
   }
-  const std::string folded = foldKey(key);
   for (const Field& f : schema.fields) {
-    if (foldKey(f.key) == folded) return &f;
+    if (equalFolded(f.key, key)) return &f;
   }
   return nullptr;
 }
@@ -178,6 +213,8 @@ const Field* findField(const Schema& schema, std::string_view key) {
 class Binder {
  public:
   Binder(const Schema& schema, void* record) : rootSchema_(schema), root_(record) {}
+  Binder(const Binder&) = delete;
+  Binder& operator=(const Binder&) = delete;
 
   bool fieldsOk() const { return fieldsOk_; }
 
@@ -326,7 +363,10 @@ class Binder {
 
   const Schema& rootSchema_;
   void* root_;
-  std::vector<Frame> frames_;
+  // The usual nesting fits on the stack; deeper nesting takes memory from the heap as needed.
+  std::array<std::byte, 2048> frameSpace_;
+  std::pmr::monotonic_buffer_resource frameArena_{frameSpace_.data(), frameSpace_.size()};
+  std::pmr::vector<Frame> frames_{&frameArena_};
   bool fieldsOk_ = true;
   bool bool_ = false;
   std::int64_t int_ = 0;
@@ -340,9 +380,11 @@ namespace detail {
 bool read(std::string_view text, const Schema& schema, void* record, bool& fieldsOk) {
   if (refusedOutright(text)) return false;
   try {
-    const std::string prepared = prepare(text);
+    Prepared prepared(text);
+    const std::string_view input = prepared.text();
     Binder binder(schema, record);
-    if (!Json::sax_parse(prepared, &binder, Json::input_format_t::json, /*strict=*/true)) {
+    if (!Json::sax_parse(input.begin(), input.end(), &binder, Json::input_format_t::json,
+                         /*strict=*/true)) {
       return false;
     }
     fieldsOk = binder.fieldsOk();
@@ -357,7 +399,9 @@ bool read(std::string_view text, const Schema& schema, void* record, bool& field
 bool isValidJson(std::string_view text) {
   if (refusedOutright(text)) return false;
   try {
-    return Json::accept(prepare(text));
+    Prepared prepared(text);
+    const std::string_view input = prepared.text();
+    return Json::accept(input.begin(), input.end());
   } catch (...) {
     return false;
   }

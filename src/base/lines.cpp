@@ -1,49 +1,61 @@
 #include "base/lines.h"
 
+#include <cstring>
+
 namespace ruvo {
 
 void LineSplitter::feed(std::string_view bytes) {
   if (tooLong_) return;
-  // Drop the lines already handed on before the buffer grows again, so it holds about one line.
-  if (start_ > 0 && start_ >= buffer_.size() / 2) {
-    buffer_.erase(0, start_);
-    start_ = 0;
-  }
-  buffer_.append(bytes);
+  dropHandedOnCarry();
+  if (!input_.empty()) carry_.append(input_);  // fed again too early: keep what was pending
+  input_ = bytes;
 }
 
-LineSplitter::Next LineSplitter::next(std::string& line) {
+void LineSplitter::dropHandedOnCarry() {
+  if (!carryHandedOn_) return;
+  carry_.clear();
+  carryHandedOn_ = false;
+}
+
+LineSplitter::Next LineSplitter::next(std::string_view& line) {
   if (tooLong_) return Next::kTooLong;
-  const std::size_t pending = buffer_.size() - start_;
-  const std::size_t lf = buffer_.find('\n', start_ + scanned_);
-  if (lf == std::string::npos) {
-    if (pending >= limit_) {  // even with its LF arriving next, this line cannot fit
+  dropHandedOnCarry();
+  const void* found = input_.empty() ? nullptr : std::memchr(input_.data(), '\n', input_.size());
+  if (found == nullptr) {
+    if (carry_.size() + input_.size() >= limit_) {  // even with its LF arriving next, it cannot fit
       tooLong_ = true;
       return Next::kTooLong;
     }
-    scanned_ = pending;
+    carry_.append(input_);
+    input_ = {};
     return Next::kNeedMore;
   }
-  std::size_t length = lf - start_;
-  if (length + 1 > limit_) {
+  const std::size_t lf = static_cast<std::size_t>(static_cast<const char*>(found) - input_.data());
+  if (carry_.size() + lf + 1 > limit_) {
     tooLong_ = true;
     return Next::kTooLong;
   }
-  if (length > 0 && buffer_[lf - 1] == '\r') --length;
-  line.assign(buffer_, start_, length);
-  start_ = lf + 1;
-  scanned_ = 0;
+  if (carry_.empty()) {
+    line = input_.substr(0, lf);
+  } else {
+    carry_.append(input_.substr(0, lf));
+    line = carry_;
+    carryHandedOn_ = true;
+  }
+  input_.remove_prefix(lf + 1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return Next::kLine;
 }
 
-bool LineSplitter::finish(std::string& line) {
+bool LineSplitter::finish(std::string_view& line) {
   if (tooLong_) return false;
-  std::size_t length = buffer_.size() - start_;
-  if (length == 0 || length + 1 > limit_) return false;
-  if (buffer_.back() == '\r') --length;
-  line.assign(buffer_, start_, length);
-  start_ = buffer_.size();
-  scanned_ = 0;
+  dropHandedOnCarry();
+  carry_.append(input_);
+  input_ = {};
+  if (carry_.empty() || carry_.size() + 1 > limit_) return false;
+  line = carry_;
+  carryHandedOn_ = true;
+  if (line.back() == '\r') line.remove_suffix(1);
   return true;
 }
 

@@ -16,13 +16,13 @@ struct Split {
 Split splitAt(const std::string& input, const std::vector<std::size_t>& cuts, std::size_t limit) {
   LineSplitter splitter(limit);
   Split result;
-  std::string line;
+  std::string_view line;
   std::size_t from = 0;
   auto drain = [&] {
     for (;;) {
       auto next = splitter.next(line);
       if (next == LineSplitter::Next::kLine) {
-        result.lines.push_back(line);
+        result.lines.emplace_back(line);
         continue;
       }
       result.tooLong = next == LineSplitter::Next::kTooLong;
@@ -36,7 +36,7 @@ Split splitAt(const std::string& input, const std::vector<std::size_t>& cuts, st
   }
   splitter.feed(std::string_view(input).substr(from));
   if (!drain()) return result;
-  if (splitter.finish(line)) result.lines.push_back(line);
+  if (splitter.finish(line)) result.lines.emplace_back(line);
   return result;
 }
 
@@ -87,6 +87,26 @@ TEST(LineSplitter, RealLimitIs65536WithTheLineFeed) {
   Split over = splitAt("a\n" + std::string(65536, 'x') + "\nb\n", {1000, 40000}, kLineLimit);
   EXPECT_EQ(over.lines, std::vector<std::string>{"a"});
   EXPECT_TRUE(over.tooLong);
+}
+
+// Lines are not copied on their way: only the start of a line cut across two feeds is.
+TEST(LineSplitter, HandsOnViewsIntoTheFedBytes) {
+  const std::string first = "data: a\r\ndata: b\ncut ", second = "here\nrest\n";
+  LineSplitter splitter;
+  std::string_view line;
+  splitter.feed(first);
+  ASSERT_EQ(splitter.next(line), LineSplitter::Next::kLine);
+  EXPECT_EQ(line, "data: a");
+  EXPECT_EQ(line.data(), first.data());
+  ASSERT_EQ(splitter.next(line), LineSplitter::Next::kLine);
+  EXPECT_EQ(line.data(), first.data() + 9);
+  ASSERT_EQ(splitter.next(line), LineSplitter::Next::kNeedMore);
+  splitter.feed(second);
+  ASSERT_EQ(splitter.next(line), LineSplitter::Next::kLine);
+  EXPECT_EQ(line, "cut here");
+  ASSERT_EQ(splitter.next(line), LineSplitter::Next::kLine);
+  EXPECT_EQ(line, "rest");
+  EXPECT_EQ(line.data(), second.data() + 5);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "cli/chat.h"
 
 #include <array>
+#include <new>
 #include <vector>
 
 #include "base/console.h"
@@ -21,13 +22,7 @@ bool isExitWord(std::string_view input) {
   return false;
 }
 
-}  // namespace
-
-void runChat(const Config& cfg, const Args&) {
-  console::printLine(
-      "\xE2\x9C\xA8 Memulai sesi interaktif Ruvo AI (Ketik 'exit' atau 'keluar' untuk selesai)");
-  console::printf("\xE2\x9A\xA1 Model: %s | Server: %s\n\n", {cfg.Model, cfg.BaseURL});
-
+void converse(const Config& cfg) {
   InputLines input(platform::readStdin);
   std::vector<ChatMessage> history;
   std::string line;
@@ -44,6 +39,19 @@ void runChat(const Config& cfg, const Args&) {
     console::print("\n\xF0\x9F\xA4\x96 Ruvo > ");
     std::string reply = streamChat(cfg, history);
     if (!reply.empty()) history.push_back(ChatMessage{"assistant", std::move(reply)});
+  }
+}
+
+}  // namespace
+
+void runChat(const Config& cfg, const Args&) {
+  console::printLine(
+      "\xE2\x9C\xA8 Memulai sesi interaktif Ruvo AI (Ketik 'exit' atau 'keluar' untuk selesai)");
+  console::printf("\xE2\x9A\xA1 Model: %s | Server: %s\n\n", {cfg.Model, cfg.BaseURL});
+  try {
+    converse(cfg);
+  } catch (const std::bad_alloc&) {
+    // The history outgrew memory: the chat ends as it does when the input fails.
   }
 }
 

@@ -29,7 +29,7 @@ void runOneShot(const Config& cfg, const Args& args) {
     if (i > 0) prompt += ' ';
     prompt += args[i];
   }
-  streamChat(cfg, {ChatMessage{"user", std::move(prompt)}});
+  streamChat(cfg, {ChatMessage{"user", std::move(prompt)}}, AnswerUse::kPrintOnly);
 }
 
 void runTokenStatus(const Config& cfg, const Args&) { checkTokenBalance(cfg); }

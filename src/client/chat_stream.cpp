@@ -1,24 +1,18 @@
 #include "client/chat_stream.h"
 
 #include <chrono>
+#include <new>
 
 #include "base/console.h"
 #include "base/json_read.h"
 #include "base/json_write.h"
+#include "client/answer_stream.h"
+#include "client/bounded_body.h"
 #include "http/http.h"
 
 namespace ruvo {
 namespace {
 
-struct StreamDelta {
-  std::string Content;
-};
-struct StreamChoice {
-  StreamDelta Delta;
-};
-struct StreamChunk {
-  std::vector<StreamChoice> Choices;
-};
 struct ErrorDetail {
   std::string Message;
 };
@@ -26,33 +20,10 @@ struct ErrorReply {
   ErrorDetail Error;
 };
 
-constexpr std::string_view kDataPrefix = "data: ";
-constexpr std::string_view kDoneMarker = "[DONE]";
 constexpr std::chrono::seconds kTimeLimit{120};
 
 }  // namespace
 
-template <>
-struct json::Binding<StreamDelta> {
-  static const Schema& schema() {
-    static const Schema s{{field<&StreamDelta::Content>("content")}};
-    return s;
-  }
-};
-template <>
-struct json::Binding<StreamChoice> {
-  static const Schema& schema() {
-    static const Schema s{{field<&StreamChoice::Delta>("delta")}};
-    return s;
-  }
-};
-template <>
-struct json::Binding<StreamChunk> {
-  static const Schema& schema() {
-    static const Schema s{{field<&StreamChunk::Choices>("choices")}};
-    return s;
-  }
-};
 template <>
 struct json::Binding<ErrorDetail> {
   static const Schema& schema() {
@@ -88,48 +59,9 @@ std::string encodeChatRequest(const std::string& model, const std::vector<ChatMe
   return body;
 }
 
-bool AnswerStream::feed(std::string_view bytes) {
-  if (stopped_) return false;
-  lines_.feed(bytes);
-  for (;;) {
-    switch (lines_.next(line_)) {
-      case LineSplitter::Next::kLine:
-        handleLine(line_);
-        if (stopped_) return false;
-        break;
-      case LineSplitter::Next::kNeedMore:
-        return true;
-      case LineSplitter::Next::kTooLong:
-        stopped_ = true;
-        return false;
-    }
-  }
-}
-
-void AnswerStream::finish() {
-  if (stopped_) return;
-  if (lines_.finish(line_)) handleLine(line_);
-  stopped_ = true;
-}
-
-void AnswerStream::handleLine(std::string_view line) {
-  if (line.substr(0, kDataPrefix.size()) != kDataPrefix) return;
-  const std::string_view data = line.substr(kDataPrefix.size());
-  if (data == kDoneMarker) {
-    stopped_ = true;
-    return;
-  }
-  StreamChunk chunk;
-  if (!json::readJson(data, chunk) || chunk.Choices.empty()) return;
-  const std::string& content = chunk.Choices.front().Delta.Content;
-  if (content.empty()) return;
-  onPiece_(content);
-  text_ += content;
-}
-
 namespace {
 
-// Routes the reply: a 200 body into the answer stream, any other body into memory.
+// Routes the reply: a 200 body into the answer stream, any other body into memory (bounded).
 class ChatSink : public http::Sink {
  public:
   explicit ChatSink(AnswerStream& answer) : answer_(answer) {}
@@ -138,16 +70,22 @@ class ChatSink : public http::Sink {
     return true;
   }
   bool onBody(std::string_view bytes) override {
-    if (status_ == 200) return answer_.feed(bytes);
-    errorBody_.append(bytes);
-    return true;
+    if (status_ != 200) return errorBody_.append(bytes);
+    try {
+      return answer_.feed(bytes);
+    } catch (const std::bad_alloc&) {
+      memoryRanOut_ = true;  // the answer ends here, as if the connection had dropped
+      return false;
+    }
   }
-  const std::string& errorBody() const { return errorBody_; }
+  const std::string& errorBody() const { return errorBody_.bytes(); }
+  bool memoryRanOut() const { return memoryRanOut_; }
 
  private:
   AnswerStream& answer_;
   long status_ = 0;
-  std::string errorBody_;
+  BoundedBody errorBody_;
+  bool memoryRanOut_ = false;
 };
 
 void reportRefusal(long status, const std::string& body) {
@@ -159,20 +97,12 @@ void reportRefusal(long status, const std::string& body) {
   }
 }
 
-}  // namespace
-
-std::string streamChat(const Config& cfg, const std::vector<ChatMessage>& history) {
-  http::Request request;
-  request.method = "POST";
-  request.url = cfg.BaseURL + "/chat/completions";
-  request.headers.emplace_back("Content-Type", "application/json");
-  if (!cfg.APIKey.empty()) request.headers.emplace_back("Authorization", "Bearer " + cfg.APIKey);
-  request.body = encodeChatRequest(cfg.Model, history);
-  request.timeout = kTimeLimit;
-
-  AnswerStream answer([](std::string_view piece) { console::print(console::shown(piece)); });
+std::string exchangeAndReport(const Config& cfg, const std::vector<ChatMessage>& history,
+                              AnswerUse use) {
+  AnswerStream answer([](std::string_view piece) { console::printShown(piece); },
+                      use == AnswerUse::kReturn);
   ChatSink sink(answer);
-  const http::Outcome outcome = http::exchange(request, sink);
+  const http::Outcome outcome = http::exchange(chatRequest(cfg, history), sink);
   switch (outcome.kind) {
     case http::Outcome::Kind::kCannotBuild:
       console::printf("\n[Error: %v]\n", {outcome.description});
@@ -187,9 +117,32 @@ std::string streamChat(const Config& cfg, const std::vector<ChatMessage>& histor
     reportRefusal(outcome.status, sink.errorBody());
     return {};
   }
-  answer.finish();
+  if (!sink.memoryRanOut()) answer.finish();
   console::printLine();
-  return answer.text();
+  return answer.takeText();
+}
+
+}  // namespace
+
+http::Request chatRequest(const Config& cfg, const std::vector<ChatMessage>& history) {
+  http::Request request;
+  request.method = "POST";
+  request.url = cfg.BaseURL + "/chat/completions";
+  request.headers.emplace_back("Content-Type", "application/json");
+  if (!cfg.APIKey.empty()) request.headers.emplace_back("Authorization", "Bearer " + cfg.APIKey);
+  request.body = encodeChatRequest(cfg.Model, history);
+  request.timeout = kTimeLimit;
+  return request;
+}
+
+std::string streamChat(const Config& cfg, const std::vector<ChatMessage>& history, AnswerUse use) {
+  try {
+    return exchangeAndReport(cfg, history, use);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out outside the body (a huge history to encode, the answer to hand back): the
+    // exchange ends as a failed read would, and the caller gets the empty text.
+    return {};
+  }
 }
 
 }  // namespace ruvo

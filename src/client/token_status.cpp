@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <new>
 
+#include "base/ascii.h"
 #include "base/console.h"
 #include "base/json_read.h"
-#include "http/http.h"
+#include "client/bounded_body.h"
 
 namespace ruvo {
 namespace {
@@ -26,21 +28,18 @@ struct TokenStatus {
 constexpr std::chrono::seconds kTimeLimit{10};
 constexpr std::string_view kFrame = "============================================";
 
-// Collects the whole body, whatever the status.
+// Collects the body (up to its bound), whatever the status.
 class BodySink : public http::Sink {
  public:
   bool onStatus(long) override { return true; }
-  bool onBody(std::string_view bytes) override {
-    body_.append(bytes);
-    return true;
-  }
-  const std::string& body() const { return body_; }
+  bool onBody(std::string_view bytes) override { return body_.append(bytes); }
+  const std::string& body() const { return body_.bytes(); }
 
  private:
-  std::string body_;
+  BoundedBody body_;
 };
 
-void printReport(const TokenStatus& s) {
+std::string report(const TokenStatus& s) {
   using console::Arg;
   std::string out;
   auto line = [&](std::string_view fmt, std::initializer_list<Arg> args) {
@@ -64,7 +63,19 @@ void printReport(const TokenStatus& s) {
   line("\xF0\x9F\x93\x9D Estimasi Kata      : ~%d kata\n", {s.EstimatedWords});
   line("\xE2\x9A\xA1 Estimasi Prompt    : ~%d kali tanya\n", {s.EstimatedPrompts});
   line("%s\n", {kFrame});
-  console::print(out);
+  return out;
+}
+
+void checkWithKey(const Config& cfg) {
+  BodySink sink;
+  const http::Outcome outcome = http::exchange(tokenRequest(cfg), sink);
+  if (outcome.kind == http::Outcome::Kind::kCannotBuild) {
+    console::printf("Gagal memeriksa token: %v\n", {outcome.description});
+  } else if (outcome.kind == http::Outcome::Kind::kNoReply) {
+    console::printf("Gagal menghubungi server: %v\n", {outcome.description});
+  } else {
+    console::print(describeTokenReply(sink.body()));
+  }
 }
 
 }  // namespace
@@ -94,8 +105,8 @@ std::string percentEncode(std::string_view key) {
   out.reserve(key.size() * 3);
   for (const char ch : key) {
     const auto c = static_cast<unsigned char>(ch);
-    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+    const bool unreserved =
+        ascii::isLetter(ch) || ascii::isDigit(ch) || c == '-' || c == '.' || c == '_' || c == '~';
     if (unreserved) {
       out += ch;
     } else {
@@ -107,38 +118,38 @@ std::string percentEncode(std::string_view key) {
   return out;
 }
 
-void checkTokenBalance(const Config& cfg) {
-  if (cfg.APIKey.empty()) {
-    console::printLine("\xE2\x9D\x8C API Key belum diatur. Gunakan: ruvo login <api_key>");
-    return;
-  }
+http::Request tokenRequest(const Config& cfg) {
   http::Request request;
   request.method = "GET";
   request.url = cfg.BaseURL + "/tokens/check?api_key=" + percentEncode(cfg.APIKey);
   request.headers.emplace_back("Authorization", "Bearer " + cfg.APIKey);
   request.timeout = kTimeLimit;
   request.hideQueryInDescriptions = true;
+  return request;
+}
 
-  BodySink sink;
-  const http::Outcome outcome = http::exchange(request, sink);
-  if (outcome.kind == http::Outcome::Kind::kCannotBuild) {
-    console::printf("Gagal memeriksa token: %v\n", {outcome.description});
-    return;
-  }
-  if (outcome.kind == http::Outcome::Kind::kNoReply) {
-    console::printf("Gagal menghubungi server: %v\n", {outcome.description});
-    return;
-  }
+std::string describeTokenReply(std::string_view body) {
   TokenStatus status;
-  if (!json::readJson(sink.body(), status)) {
-    console::printf("Respon server: %s\n", {console::shown(sink.body())});
-    return;
+  if (!json::readJson(body, status)) {
+    return console::format("Respon server: %s\n", {console::shown(body)});
   }
   if (!status.Valid) {
-    console::printf("\xE2\x9D\x8C API Key tidak valid: %s\n", {console::shown(status.Error)});
+    return console::format("\xE2\x9D\x8C API Key tidak valid: %s\n",
+                           {console::shown(status.Error)});
+  }
+  return report(status);
+}
+
+void checkTokenBalance(const Config& cfg) {
+  if (cfg.APIKey.empty()) {
+    console::printLine("\xE2\x9D\x8C API Key belum diatur. Gunakan: ruvo login <api_key>");
     return;
   }
-  printReport(status);
+  try {
+    checkWithKey(cfg);
+  } catch (const std::bad_alloc&) {
+    // The check ends as a failed read would; what was printed stays, nothing more is said.
+  }
 }
 
 }  // namespace ruvo

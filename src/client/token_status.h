@@ -6,15 +6,26 @@
 #include <string_view>
 
 #include "config/config.h"
+#include "http/http.h"
 
 namespace ruvo {
 
 /// `key` as a query value: every byte but A-Z a-z 0-9 - . _ ~ as %XX (upper-case hex).
 std::string percentEncode(std::string_view key);
 
-/// GETs cfg.BaseURL + "/tokens/check?api_key=" + the encoded key (10-second limit) and prints the
-/// outcome. The status code is not looked at. Failure descriptions never hold the query part, so
-/// never the key.
+/// The request checkTokenBalance() hands to the HTTP layer: GET cfg.BaseURL +
+/// "/tokens/check?api_key=" + the encoded key, under the 10-second limit, with failure descriptions
+/// that leave the query part (so the key) out.
+http::Request tokenRequest(const Config& cfg);
+
+/// What a reply body prints: the report, the invalid-key line, or the raw body after
+/// "Respon server: " when it does not decode. Texts from the reply are shown as console::shown()
+/// renders them.
+std::string describeTokenReply(std::string_view body);
+
+/// Sends tokenRequest(cfg) and prints the outcome; with no key, only the no-key line. The status
+/// code is not looked at, and only the first 4 MiB of the body are read. Running out of memory
+/// ends the check like a failed read: no exception leaves.
 void checkTokenBalance(const Config& cfg);
 
 }  // namespace ruvo

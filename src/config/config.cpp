@@ -1,5 +1,7 @@
 #include "config/config.h"
 
+#include <cstddef>
+#include <new>
 #include <string>
 
 #include "base/json_read.h"
@@ -20,6 +22,10 @@ struct json::Binding<Config> {
 
 namespace {
 
+// A settings file is five short lines; anything this large is not ours, and reading it would make
+// every command (the usage text included) slow and hungry.
+constexpr std::size_t kMaxFileSize = 1024 * 1024;
+
 std::string settingsDirectory() { return path::join(platform::homeDirectory(), ".ruvo"); }
 
 }  // namespace
@@ -38,8 +44,15 @@ std::string getConfigPath() {
 
 Config loadConfig() {
   Config cfg = defaultConfig();
-  std::string bytes;
-  if (platform::readWholeFile(getConfigPath(), bytes)) json::readJson(bytes, cfg);
+  try {
+    const platform::FileLocation where = platform::locateFile(getConfigPath());
+    std::string bytes;
+    if (where.ok && where.exists && platform::readFileBounded(where.target, kMaxFileSize, bytes)) {
+      json::readJson(bytes, cfg);
+    }
+  } catch (const std::bad_alloc&) {
+    return defaultConfig();  // as for any file that cannot be read
+  }
   return cfg;
 }
 
@@ -55,11 +68,22 @@ std::string encodeConfig(const Config& cfg) {
 }
 
 SaveResult saveConfig(const Config& cfg) {
-  const std::string bytes = encodeConfig(cfg);
   SaveResult result;
-  result.path = getConfigPath();
-  // A linked settings file is written through to its target, which keeps the link.
-  result.ok = platform::replaceFile(platform::resolveLinks(result.path), bytes, result.cause);
+  try {
+    const std::string bytes = encodeConfig(cfg);
+    result.path = getConfigPath();
+    // A linked settings file is written through to its target, which keeps the link.
+    const platform::FileLocation where = platform::locateFile(result.path);
+    if (!where.ok) {
+      result.cause = where.cause;
+      return result;
+    }
+    platform::removeLeftovers(where.target);
+    result.ok = platform::replaceFile(where.target, bytes, result.cause);
+  } catch (const std::bad_alloc&) {
+    result.ok = false;
+    result.cause = "out of memory";
+  }
   return result;
 }
 

@@ -27,7 +27,8 @@ const char* serviceHost();
 std::string getConfigPath();
 
 /// The defaults with the settings file's values laid over them. Silent: any failure to read or
-/// decode the file gives the defaults (a wrongly typed or null value keeps just that default).
+/// decode the file gives the defaults (a wrongly typed or null value keeps just that default). A
+/// file or folder that another user could have changed, and a file over 1 MiB, count as absent.
 Config loadConfig();
 
 /// The settings file's exact bytes for `cfg`: five lines, no line end after the closing brace.
@@ -41,8 +42,10 @@ struct SaveResult {
 
 /// Writes `cfg` to the settings file. The file is replaced atomically (a temporary file in the
 /// same directory, flushed to disk, renamed over it), so a crash or a failure leaves either the old
-/// or the new record, never a mix. A new file is 0600, an existing one keeps its mode; a symlinked
-/// file is written through to its target. Prints nothing.
+/// or the new record, never a mix; what an earlier interrupted save left behind is removed. The
+/// file is always 0600. A symlinked file is written through to its target only when that is a
+/// regular file or missing. A folder or file that another user could change is refused. Prints
+/// nothing.
 SaveResult saveConfig(const Config& cfg);
 
 }  // namespace ruvo

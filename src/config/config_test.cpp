@@ -130,20 +130,21 @@ TEST_F(ConfigTest, SaveThenLoadRoundTrips) {
   EXPECT_NE(readFile(file()).find(R"("a\u003cb\u003e\u0026")"), std::string::npos);
 }
 
-TEST_F(ConfigTest, SaveKeepsModeDropsUnknownKeysAndWritesThroughSymlink) {
+TEST_F(ConfigTest, SaveMakesTheFile0600DropsUnknownKeysAndWritesThroughSymlink) {
   writeFile(R"({"api_key":"old","extra":1})");
   ::chmod(file().c_str(), 0640);
   ASSERT_TRUE(saveConfig({"u", "new", "m"}).ok);
   struct stat st {};
   ::stat(file().c_str(), &st);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(readFile(file()).find("extra"), std::string::npos);
 
   fs::remove(file());
   fs::create_directories(home_ + "/elsewhere");
   std::ofstream(home_ + "/elsewhere/real.json") << "{}";
   fs::create_symlink("../elsewhere/real.json", file());
-  ASSERT_TRUE(saveConfig({"u", "linked", "m"}).ok);
+  SaveResult linked = saveConfig({"u", "linked", "m"});
+  ASSERT_TRUE(linked.ok) << linked.cause;
   EXPECT_TRUE(fs::is_symlink(file()));
   EXPECT_NE(readFile(home_ + "/elsewhere/real.json").find("linked"), std::string::npos);
   EXPECT_EQ(loadConfig().APIKey, "linked");

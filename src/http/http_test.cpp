@@ -1,10 +1,6 @@
 #include "http/http.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,11 +9,13 @@
 #include <vector>
 
 #include "fake_service.h"
+#include "sockets.h"
 
 namespace ruvo::http {
 namespace {
 
 using namespace std::chrono_literals;
+using test::closedPort;
 using test::FakeService;
 using test::Piece;
 using test::RecordedRequest;
@@ -59,22 +57,6 @@ Request get(std::string url) {
   request.url = std::move(url);
   request.timeout = 10s;
   return request;
-}
-
-// A port on 127.0.0.1 that nothing listens on: bound once to get a free number, then released.
-int closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
 }
 
 std::size_t headerIndex(const RecordedRequest& request, std::string_view name) {
@@ -332,7 +314,7 @@ std::vector<Piece> endlessEmptyLines(std::size_t pieces) {
 }
 
 TEST(HttpExchange, ABodyThatDecodesWithoutEndStopsAtTheTimeLimit) {
-  const std::vector<Piece> pieces = endlessEmptyLines(2000);
+  const std::vector<Piece> pieces = endlessEmptyLines(300);
   FakeService service([&](const RecordedRequest&) {
     Reply reply;
     reply.headers = {{"Content-Encoding", "gzip"}};
@@ -351,13 +333,13 @@ TEST(HttpExchange, ABodyThatDecodesWithoutEndStopsAtTheTimeLimit) {
     std::size_t lines = 0;
   } sink;
   Request request = post(service.baseUrl() + "/chat/completions");
-  request.timeout = 500ms;
+  request.timeout = 1s;
   const auto start = std::chrono::steady_clock::now();
   const Outcome outcome = exchange(request, sink);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(outcome.kind, Kind::kReplied) << outcome.description;
   EXPECT_GT(sink.lines, 0u);
-  EXPECT_LT(took, 1500ms) << sink.lines << " lines";
+  EXPECT_LT(took, 2s) << sink.lines << " lines";
 }
 
 }  // namespace

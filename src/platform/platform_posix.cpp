@@ -1,13 +1,19 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string_view>
 #include <utility>
 
 #include "platform/platform.h"
@@ -17,6 +23,8 @@ namespace {
 
 // As the kernel does: a longer chain of links is a loop.
 constexpr int kMaxLinks = 40;
+// A temporary file is named "." + the target's name + "." + six letters or digits (mkstemp's).
+constexpr std::string_view kTemporaryPattern = "XXXXXX";
 
 class UniqueFd {
  public:
@@ -33,6 +41,70 @@ class UniqueFd {
   int fd_;
 };
 
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+std::string errnoText() { return std::strerror(errno); }
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Root can change anything anyway, so a root-owned entry is as safe as one of our own.
+std::string whyUntrusted(const struct stat& st) {
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) return "owned by another user";
+  if ((st.st_mode & S_IWOTH) != 0) return "writable by others";
+  return {};
+}
+
+FileLocation refused(std::string cause) { return FileLocation{false, {}, false, std::move(cause)}; }
+
+FileLocation failed(const std::string& step, const std::string& cause) {
+  return refused(step + ": " + cause);
+}
+
+// Empty when `folder` is a trusted folder, otherwise why not.
+std::string checkFolder(const std::string& folder) {
+  struct stat st {};
+  std::string why;
+  if (::stat(folder.c_str(), &st) != 0) {
+    why = errnoText();
+  } else if (!S_ISDIR(st.st_mode)) {
+    why = "not a folder";
+  } else {
+    why = whyUntrusted(st);
+  }
+  return why.empty() ? why : "check folder " + folder + ": " + why;
+}
+
+// Moves `path` one hop along its link; a relative target is taken from the link's own folder.
+bool followLink(std::string& path) {
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return false;
+  std::string next(buffer, static_cast<std::size_t>(n));
+  path = next[0] == '/' ? std::move(next) : folderOf(path) + "/" + next;
+  return true;
+}
+
+bool isLeftoverName(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + kTemporaryPattern.size()) return false;
+  if (name.substr(0, prefix.size()) != prefix) return false;
+  for (const char c : name.substr(prefix.size())) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
 bool writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -41,12 +113,6 @@ bool writeAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
-}
-
-std::string folderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // Makes a finished rename durable; a failure here no longer endangers the file's content.
@@ -58,6 +124,13 @@ void flushFolder(const std::string& folder) {
 }  // namespace
 
 void ignoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+void returnFreedLargeBlocks() {
+#ifdef __GLIBC__
+  // Setting the size also turns off its adjustment.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
 
 std::string homeDirectory() {
   const char* home = std::getenv("HOME");
@@ -84,12 +157,39 @@ void makeDirectories(const std::string& dir) {
   }
 }
 
-bool readWholeFile(const std::string& path, std::string& bytes) {
-  // Non-blocking, so a FIFO in the file's place cannot hang the caller.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+FileLocation locateFile(const std::string& path) {
+  std::string current = path;
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    if (std::string problem = checkFolder(folderOf(current)); !problem.empty()) {
+      return refused(std::move(problem));
+    }
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0) {
+      if (errno != ENOENT) return failed("check file " + current, errnoText());
+      return FileLocation{true, current, false, {}};
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (!followLink(current)) return failed("follow link " + path, errnoText());
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) return failed("check file " + current, "not a regular file");
+    if (std::string why = whyUntrusted(st); !why.empty()) {
+      return failed("check file " + current, why);
+    }
+    return FileLocation{true, current, true, {}};
+  }
+  return failed("follow link " + path, std::strerror(ELOOP));
+}
+
+bool readFileBounded(const std::string& target, std::size_t limit, std::string& bytes) {
+  // Non-blocking, so a FIFO swapped in cannot hang the start of every command.
+  UniqueFd fd(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode) || !whyUntrusted(st).empty()) return false;
+  if (st.st_size < 0 || static_cast<std::size_t>(st.st_size) > limit) return false;
   bytes.clear();
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[16384];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -97,37 +197,36 @@ bool readWholeFile(const std::string& path, std::string& bytes) {
     if (n < 0) return false;
     if (n == 0) return true;
     bytes.append(buffer, static_cast<std::size_t>(n));
+    if (bytes.size() > limit) return false;  // it grew after the size was looked at
   }
 }
 
-std::string resolveLinks(const std::string& path) {
-  std::string target = path;
-  for (int hops = 0; hops < kMaxLinks; ++hops) {
-    char link[PATH_MAX];
-    const ssize_t n = ::readlink(target.c_str(), link, sizeof link - 1);
-    if (n <= 0) break;
-    std::string next(link, static_cast<std::size_t>(n));
-    // A relative target is taken from the link's own folder.
-    target = next[0] == '/' ? std::move(next) : folderOf(target) + "/" + next;
+void removeLeftovers(const std::string& target) {
+  const std::string prefix = "." + nameOf(target) + ".";
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(folderOf(target).c_str()));
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (!isLeftoverName(entry->d_name, prefix)) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+      ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
+    }
   }
-  return target;
 }
 
 bool replaceFile(const std::string& target, std::string_view bytes, std::string& cause) {
-  mode_t mode = 0600;
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-
   const std::string folder = folderOf(target);
-  std::string temporary = folder + "/.config.json.XXXXXX";
+  std::string temporary = folder + "/." + nameOf(target) + "." + std::string(kTemporaryPattern);
   UniqueFd fd(::mkstemp(temporary.data()));
   auto fail = [&](const char* step, bool remove) {
-    cause = std::string(step) + ": " + std::strerror(errno);
+    cause = std::string(step) + ": " + errnoText();
     if (remove) ::unlink(temporary.c_str());
     return false;
   };
   if (fd.get() < 0) return fail("create temporary file", false);
-  if (::fchmod(fd.get(), mode) != 0) return fail("set permissions", true);
+  // The file holds the key: owner only, whatever the umask or the old file's mode.
+  if (::fchmod(fd.get(), 0600) != 0) return fail("set permissions", true);
   if (!writeAll(fd.get(), bytes)) return fail("write", true);
   if (::fsync(fd.get()) != 0) return fail("flush", true);
   if (::close(fd.release()) != 0) return fail("close", true);

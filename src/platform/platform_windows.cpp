@@ -140,16 +140,17 @@ std::u16string folderOf(const std::u16string& path) {
   return path.substr(0, end);
 }
 
-// A name no other file in `folder` has yet is found by trying: ".config.json." and six random
-// letters or digits, created with CREATE_NEW so an existing file is never opened.
-UniqueHandle createTemporary(const std::u16string& folder, std::u16string& name) {
+// A name no other file in `folder` has yet is found by trying: "." + the target's name + "." and
+// six random letters or digits, created with CREATE_NEW so an existing file is never opened.
+UniqueHandle createTemporary(const std::u16string& folder, const std::u16string& targetName,
+                             std::u16string& name) {
   static constexpr char16_t kAlphabet[] =
       u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::random_device seed;
   std::mt19937 random(seed() ^ ::GetCurrentProcessId() ^ ::GetTickCount());
   std::uniform_int_distribution<std::size_t> pick(0, 61);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = folder + u"\\.config.json.";
+    name = folder + u"\\." + targetName + u".";
     for (int i = 0; i < 6; ++i) name += kAlphabet[pick(random)];
     UniqueHandle handle(::CreateFileW(wide(name), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -158,16 +159,52 @@ UniqueHandle createTemporary(const std::u16string& folder, std::u16string& name)
   return UniqueHandle(INVALID_HANDLE_VALUE);
 }
 
+std::u16string nameOf(const std::u16string& path) {
+  std::size_t start = path.size();
+  while (start > 0 && !isSeparator(path[start - 1])) --start;
+  return path.substr(start);
+}
+
+bool isLeftoverName(const std::u16string& name, const std::u16string& prefix) {
+  if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
+  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+    const char16_t c = name[i];
+    const bool alnum =
+        (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
 std::string withoutLongPrefix(std::u16string path) {
   if (path.starts_with(u"\\\\?\\UNC\\")) return toUtf8(u"\\\\" + path.substr(8));
   if (path.starts_with(u"\\\\?\\")) return toUtf8(path.substr(4));
   return toUtf8(path);
 }
 
+// Where the file at `path` really is, links followed; `path` itself when it cannot be opened.
+std::string finalPath(const std::string& path) {
+  UniqueHandle file(::CreateFileW(wide(toUtf16(path)), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) return path;
+  std::wstring final(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n =
+        ::GetFinalPathNameByHandleW(file.get(), final.data(), static_cast<DWORD>(final.size()), 0);
+    if (n == 0) return path;
+    if (n < final.size()) return withoutLongPrefix(std::u16string(view(final.data(), n)));
+    final.resize(n);
+  }
+}
+
 }  // namespace
 
 // There is no SIGPIPE: a write to a closed pipe just fails.
 void ignoreBrokenPipe() {}
+
+// The Windows heap gives large blocks back to the system by itself.
+void returnFreedLargeBlocks() {}
 
 std::string environmentVariable(const char* name) {
   const std::u16string wideName = toUtf16(name);
@@ -195,41 +232,68 @@ void makeDirectories(const std::string& dir) {
   }
 }
 
-bool readWholeFile(const std::string& path, std::string& bytes) {
+// Windows has no owners and modes of the POSIX kind to check; a link is followed by the system
+// itself, so the final path is asked for once the file is open.
+FileLocation locateFile(const std::string& path) {
+  const std::u16string widePath = toUtf16(path);
+  const DWORD attributes = ::GetFileAttributesW(wide(widePath));
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      return FileLocation{true, finalPath(path), false, {}};
+    }
+    return FileLocation{false, {}, false, "check file " + path + ": " + systemErrorText(error)};
+  }
+  const std::string target = finalPath(path);
+  if ((::GetFileAttributesW(wide(toUtf16(target))) & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return FileLocation{false, {}, false, "check file " + target + ": not a regular file"};
+  }
+  return FileLocation{true, target, true, {}};
+}
+
+bool readFileBounded(const std::string& target, std::size_t limit, std::string& bytes) {
   // A folder cannot be opened this way, and a device is refused below.
-  UniqueHandle file(::CreateFileW(wide(toUtf16(path)), GENERIC_READ,
+  UniqueHandle file(::CreateFileW(wide(toUtf16(target)), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid() || ::GetFileType(file.get()) != FILE_TYPE_DISK) return false;
+  LARGE_INTEGER size{};
+  if (!file.valid() || ::GetFileType(file.get()) != FILE_TYPE_DISK ||
+      !::GetFileSizeEx(file.get(), &size) ||
+      static_cast<unsigned long long>(size.QuadPart) > limit) {
+    return false;
+  }
   bytes.clear();
+  bytes.reserve(static_cast<std::size_t>(size.QuadPart));
   char buffer[16384];
   for (;;) {
     DWORD got = 0;
     if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return false;
     if (got == 0) return true;
     bytes.append(buffer, got);
+    if (bytes.size() > limit) return false;  // it grew after the size was looked at
   }
 }
 
-std::string resolveLinks(const std::string& path) {
-  UniqueHandle file(::CreateFileW(wide(toUtf16(path)), 0,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file.valid()) return path;
-  std::wstring final(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n =
-        ::GetFinalPathNameByHandleW(file.get(), final.data(), static_cast<DWORD>(final.size()), 0);
-    if (n == 0) return path;
-    if (n < final.size()) return withoutLongPrefix(std::u16string(view(final.data(), n)));
-    final.resize(n);
-  }
+void removeLeftovers(const std::string& target) {
+  const std::u16string targetPath = toUtf16(target);
+  const std::u16string folder = folderOf(targetPath);
+  const std::u16string prefix = u"." + nameOf(targetPath) + u".";
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileW(wide(folder + u"\\" + prefix + u"*"), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::u16string name(view(found.cFileName, std::wcslen(found.cFileName)));
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && isLeftoverName(name, prefix)) {
+      ::DeleteFileW(wide(folder + u"\\" + name));
+    }
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
 }
 
 bool replaceFile(const std::string& target, std::string_view bytes, std::string& cause) {
   const std::u16string targetPath = toUtf16(target);
   std::u16string temporary;
-  UniqueHandle file = createTemporary(folderOf(targetPath), temporary);
+  UniqueHandle file = createTemporary(folderOf(targetPath), nameOf(targetPath), temporary);
   auto fail = [&](const char* step, bool remove) {
     cause = std::string(step) + ": " + systemErrorText(::GetLastError());
     // An open file cannot be removed: close it first.

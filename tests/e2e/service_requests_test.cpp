@@ -166,21 +166,12 @@ TEST_F(ServiceRequestsTest, TheAddressGoesOutAsWritten) {
 
 // The handshake has a limit of its own, well inside the call's 120 seconds.
 TEST_F(ServiceRequestsTest, ATlsHandshakeThatNeverEndsFailsAfterTenSeconds) {
-  // A listener that never accepts: the TCP handshake completes in its backlog, TLS never starts.
-  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(silent, 4), 0);
-  ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
-  const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/v1";
+  SilentListener silent;
+  const std::string url = "https://127.0.0.1:" + std::to_string(silent.port()) + "/v1";
   writeSettings(home_, url, "k");
   const auto start = std::chrono::steady_clock::now();
   const std::string out = runOk({"halo"});
   const auto took = std::chrono::steady_clock::now() - start;
-  ::close(silent);
   EXPECT_EQ(out,
             "\n[Koneksi gagal: Post \"" + url + "/chat/completions\": TLS handshake timed out]\n");
   EXPECT_GT(took, std::chrono::seconds(9));

@@ -2,14 +2,19 @@
 // and that a failed save never claims success.
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <random>
 
 #include "e2e_fixture.h"
@@ -133,15 +138,259 @@ TEST_F(SettingsTest, HomeDirectoryOutsideAsciiEmptyAndUnset) {
   }
 }
 
-TEST_F(SettingsTest, NewFileIs0600AndAnExistingModeIsKept) {
-  if (targetIsWindows()) GTEST_SKIP() << "mode bits are POSIX only";
-  useService();
-  ::unlink((home_.path() + "/.ruvo/config.json").c_str());
-  runOk({"model", "a"});
-  EXPECT_EQ(mode(), 0600u);
-  ::chmod((home_.path() + "/.ruvo/config.json").c_str(), 0644);
-  runOk({"model", "b"});
-  EXPECT_EQ(mode(), 0644u);
+// What a path holds, in one comparable word: "missing", "link", "fifo", "device", "folder", or
+// "file 0600 <bytes>".
+std::string describe(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return "missing";
+  if (S_ISLNK(st.st_mode)) return "link";
+  if (S_ISFIFO(st.st_mode)) return "fifo";
+  if (S_ISCHR(st.st_mode)) return "device";
+  if (S_ISDIR(st.st_mode)) return "folder";
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", st.st_mode & 07777);
+  std::ifstream in(path, std::ios::binary);
+  return std::string("file ") + mode + " " +
+         std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A character device of our own that behaves like /dev/null; a FIFO where nodes cannot be made.
+void makeDeviceStandIn(const std::string& path) {
+  if (::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) ::mkfifo(path.c_str(), 0666);
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
+
+// In FileCase::after: the path holds what it held before the run.
+const std::string kUnchanged = "unchanged";
+
+// Settings files in the situations an attacker or an accident leaves them in. Paths in `out` and
+// `after` are relative to HOME, written "~" in `out`; "{url}" is the fake service's base address.
+// Where the settings must not be used, the command is `model`: `login` would then check the key
+// at the default address, which a test must never reach.
+struct FileCase {
+  const char* name;
+  std::function<void(const std::string& home, const std::string& url)> arrange;
+  std::vector<std::string> args;
+  std::string out;
+  std::vector<std::pair<std::string, std::string>> after;  // path, describe() of it
+  std::size_t requests = 0;
+};
+
+class SettingsFileTest : public SettingsTest {
+ protected:
+  void SetUp() override {
+    if (targetIsWindows())
+      GTEST_SKIP() << "links, modes, owners and device files are POSIX matters";
+    SettingsTest::SetUp();
+  }
+  void runCases(const std::vector<FileCase>& cases) {
+    const std::string url = service_.baseUrl();
+    for (const FileCase& c : cases) {
+      TempDir home;
+      ::mkdir((home.path() + "/.ruvo").c_str(), 0755);
+      ::mkdir((home.path() + "/elsewhere").c_str(), 0755);
+      c.arrange(home.path(), url);
+      std::vector<std::string> before;
+      for (const auto& entry : c.after) before.push_back(describe(home.path() + "/" + entry.first));
+      const std::size_t requestsBefore = service_.requestCount();
+      RunOptions options;
+      options.home = home.path();
+      const RunResult r = runRuvo(c.args, options);
+      EXPECT_EQ(r.out, replaceAll(replaceAll(c.out, "~", home.path()), "{url}", url)) << c.name;
+      EXPECT_EQ(r.err, "") << c.name;
+      EXPECT_EQ(r.exitCode, 0) << c.name;
+      for (std::size_t i = 0; i < c.after.size(); ++i) {
+        const auto& [path, want] = c.after[i];
+        EXPECT_EQ(describe(home.path() + "/" + path),
+                  want == kUnchanged ? before[i] : replaceAll(want, "{url}", url))
+            << c.name << ": " << path;
+      }
+      EXPECT_EQ(service_.requestCount() - requestsBefore, c.requests) << c.name;
+    }
+  }
+};
+
+const std::string kFailed = "\xE2\x9D\x8C Gagal menyimpan konfigurasi ke ~/.ruvo/config.json: ";
+const std::string kInvalid = "\xE2\x9D\x8C API Key tidak valid: tidak dikenal\n";
+const std::string kModelB = "\xE2\x9C\x85 Model default diganti ke: b\n";
+
+void put(const std::string& path, const std::string& bytes, mode_t mode) {
+  std::ofstream(path, std::ios::binary) << bytes;
+  ::chmod(path.c_str(), mode);
+}
+
+void linkSettingsTo(const std::string& home, const std::string& target) {
+  ::symlink((home + "/" + target).c_str(), (home + "/.ruvo/config.json").c_str());
+}
+
+TEST_F(SettingsFileTest, LinksAreFollowedOnlyToRegularFiles) {
+  const std::string planted = fileOf("{url}", "old", "m");
+  runCases({
+      {"link to a FIFO",
+       [](const std::string& home, const std::string&) {
+         ::mkfifo((home + "/elsewhere/fifo").c_str(), 0600);
+         linkSettingsTo(home, "elsewhere/fifo");
+       },
+       {"model", "b"},
+       kFailed + "check file ~/elsewhere/fifo: not a regular file\n",
+       {{".ruvo/config.json", "link"}, {"elsewhere/fifo", "fifo"}}},
+      {"link to a device",
+       [](const std::string& home, const std::string&) {
+         makeDeviceStandIn(home + "/elsewhere/null");
+         linkSettingsTo(home, "elsewhere/null");
+       },
+       {"model", "b"},
+       kFailed + "check file ~/elsewhere/null: not a regular file\n",
+       {{".ruvo/config.json", "link"}, {"elsewhere/null", kUnchanged}}},
+      {"link to a regular file elsewhere",
+       [&](const std::string& home, const std::string& url) {
+         put(home + "/elsewhere/real.json", fileOf(url, "old", "m"), 0644);
+         linkSettingsTo(home, "elsewhere/real.json");
+       },
+       {"login", "sk-baru"},
+       kSaved + kInvalid,
+       {{".ruvo/config.json", "link"},
+        {"elsewhere/real.json", "file 0600 " + fileOf("{url}", "sk-baru", "m")}},
+       1},
+      {"link to a missing file",
+       [](const std::string& home, const std::string&) {
+         linkSettingsTo(home, "elsewhere/new.json");
+       },
+       {"model", "b"},
+       kModelB,
+       {{".ruvo/config.json", "link"},
+        {"elsewhere/new.json", "file 0600 " + fileOf(kDefaultUrl, "", "b")}}},
+      {"link into a folder writable by others",
+       [&](const std::string& home, const std::string& url) {
+         put(home + "/elsewhere/real.json", fileOf(url, "old", "m"), 0600);
+         ::chmod((home + "/elsewhere").c_str(), 0777);
+         linkSettingsTo(home, "elsewhere/real.json");
+       },
+       {"model", "b"},
+       kFailed + "check folder ~/elsewhere: writable by others\n",
+       {{"elsewhere/real.json", "file 0600 " + planted}}},
+      {"link to a folder",
+       [](const std::string& home, const std::string&) { linkSettingsTo(home, "elsewhere"); },
+       {"model", "b"},
+       kFailed + "check file ~/elsewhere: not a regular file\n",
+       {{".ruvo/config.json", "link"}, {"elsewhere", "folder"}}},
+  });
+}
+
+TEST_F(SettingsFileTest, ModesSizesAndLeftovers) {
+  const std::string planted = fileOf("{url}", "old", "m");
+  runCases({
+      {"no file yet",
+       [](const std::string&, const std::string&) {},
+       {"model", "b"},
+       kModelB,
+       {{".ruvo/config.json", "file 0600 " + fileOf(kDefaultUrl, "", "b")}}},
+      {"mode 0644 before the save",
+       [](const std::string& home, const std::string& url) {
+         put(home + "/.ruvo/config.json", fileOf(url, "old", "m"), 0644);
+       },
+       {"login", "sk-baru"},
+       kSaved + kInvalid,
+       {{".ruvo/config.json", "file 0600 " + fileOf("{url}", "sk-baru", "m")}},
+       1},
+      {"mode 000 before the save",
+       [](const std::string& home, const std::string& url) {
+         put(home + "/.ruvo/config.json", fileOf(url, "old", "m"), 0);
+       },
+       {"model", "b"},
+       kModelB,
+       {{".ruvo/config.json", "file 0600 " + fileOf("{url}", "old", "b")}}},
+      {"a file writable by others",
+       [](const std::string& home, const std::string& url) {
+         put(home + "/.ruvo/config.json", fileOf(url, "old", "m"), 0666);
+       },
+       {"model", "b"},
+       kFailed + "check file ~/.ruvo/config.json: writable by others\n",
+       {{".ruvo/config.json", "file 0666 " + planted}}},
+      {"a folder writable by others",
+       [](const std::string& home, const std::string& url) {
+         put(home + "/.ruvo/config.json", fileOf(url, "old", "m"), 0600);
+         ::chmod((home + "/.ruvo").c_str(), 0777);
+       },
+       {"model", "b"},
+       kFailed + "check folder ~/.ruvo: writable by others\n",
+       {{".ruvo/config.json", "file 0600 " + planted}}},
+      {"a folder writable by others is not read",
+       [](const std::string& home, const std::string& url) {
+         put(home + "/.ruvo/config.json", fileOf(url, "old", "m"), 0600);
+         ::chmod((home + "/.ruvo").c_str(), 0777);
+       },
+       {"config"},
+       "Konfigurasi Ruvo CLI:\n- Base URL: " + kDefaultUrl + "\n- Model: ruvo\n- API Key: \n",
+       {}},
+      {"a 2 MiB file is not read",
+       [](const std::string& home, const std::string& url) {
+         put(home + "/.ruvo/config.json", fileOf(url, "old", "m") + std::string(2 << 20, ' '),
+             0600);
+       },
+       {"config"},
+       "Konfigurasi Ruvo CLI:\n- Base URL: " + kDefaultUrl + "\n- Model: ruvo\n- API Key: \n",
+       {}},
+      {"a leftover of an interrupted save",
+       [](const std::string& home, const std::string& url) {
+         put(home + "/.ruvo/config.json", fileOf(url, "old", "m"), 0600);
+         put(home + "/.ruvo/.config.json.Ab12Cd", fileOf(url, "leftover-key", "m"), 0600);
+         put(home + "/.ruvo/.config.json.keep", "not ours", 0600);
+       },
+       {"model", "b"},
+       kModelB,
+       {{".ruvo/.config.json.Ab12Cd", "missing"},
+        {".ruvo/.config.json.keep", "file 0600 not ours"}}},
+  });
+}
+
+TEST_F(SettingsFileTest, SettingsOfAnotherUserAreNotUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const uid_t other = nobody->pw_uid;
+  const std::string planted = fileOf("{url}", "old", "m");
+  runCases({
+      {"a folder of another user",
+       [&](const std::string& home, const std::string& url) {
+         put(home + "/.ruvo/config.json", fileOf(url, "old", "m"), 0600);
+         ::chown((home + "/.ruvo").c_str(), other, static_cast<gid_t>(-1));
+       },
+       {"model", "b"},
+       kFailed + "check folder ~/.ruvo: owned by another user\n",
+       {{".ruvo/config.json", "file 0600 " + planted}}},
+      {"a file of another user",
+       [&](const std::string& home, const std::string& url) {
+         put(home + "/.ruvo/config.json", fileOf(url, "old", "m"), 0600);
+         ::chown((home + "/.ruvo/config.json").c_str(), other, static_cast<gid_t>(-1));
+       },
+       {"model", "b"},
+       kFailed + "check file ~/.ruvo/config.json: owned by another user\n",
+       {{".ruvo/config.json", "file 0600 " + planted}}},
+      {"a file of another user is not read",
+       [&](const std::string& home, const std::string& url) {
+         put(home + "/.ruvo/config.json", fileOf(url, "old", "m"), 0600);
+         ::chown((home + "/.ruvo/config.json").c_str(), other, static_cast<gid_t>(-1));
+       },
+       {"model"},
+       "Model aktif: ruvo\nGunakan: ruvo model <nama-model>\n",
+       {}},
+      {"a leftover of another user stays",
+       [&](const std::string& home, const std::string&) {
+         put(home + "/.ruvo/.config.json.Zz9Yy8", "theirs", 0600);
+         ::chown((home + "/.ruvo/.config.json.Zz9Yy8").c_str(), other, static_cast<gid_t>(-1));
+       },
+       {"model", "b"},
+       kModelB,
+       {{".ruvo/.config.json.Zz9Yy8", "file 0600 theirs"}}},
+  });
 }
 
 TEST_F(SettingsTest, ConfigNeverShowsTheKeyWhole) {
@@ -238,9 +487,22 @@ TEST_F(SettingsTest, KillDuringSaveNeverLeavesAPartialFile) {
       ADD_FAILURE() << "round " << round << " left: " << now;
     }
   }
-  std::printf("kill during save: %d rounds, %d saved before the kill, %d partial files\n", kRounds,
-              saved, partial);
+  // A killed save can leave its temporary file, holding the key; the next whole save clears them.
+  const auto temporaries = [&] {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(home_.path() + "/.ruvo")) {
+      count += entry.path().filename().string().starts_with(".config.json.");
+    }
+    return count;
+  };
+  const int left = temporaries();
+  runOk({"model", "after-the-kills"});
+  std::printf(
+      "kill during save: %d rounds, %d saved before the kill, %d partial files, "
+      "%d temporary files left before the next save\n",
+      kRounds, saved, partial, left);
   EXPECT_EQ(partial, 0);
+  EXPECT_EQ(temporaries(), 0);
 }
 
 }  // namespace

@@ -3,9 +3,6 @@
 // setting that the command line cannot reach.
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 
@@ -117,21 +114,12 @@ TEST_F(TlsTest, NoRefererGoesFromHttpsToHttp) {
 
 TEST_F(TlsTest, TheHandshakeHasItsOwnLimitAndASlowReplyAfterItIsNotCut) {
   http::setTransferSettingsForTesting({testCertificates().caFile, 400ms});
-  // A listener that never accepts: the TCP handshake completes in the backlog, TLS never starts.
-  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(silent, 4), 0);
-  ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
-  const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/v1";
+  SilentListener silent;
+  const std::string url = "https://127.0.0.1:" + std::to_string(silent.port()) + "/v1";
   NullSink sink;
   const auto start = std::chrono::steady_clock::now();
   const http::Outcome stalled = http::exchange(post(url), sink);
   const auto took = std::chrono::steady_clock::now() - start;
-  ::close(silent);
   EXPECT_EQ(stalled.kind, Kind::kNoReply);
   EXPECT_EQ(stalled.description, "Post \"" + url + "\": TLS handshake timed out");
   EXPECT_LT(took, 3s);

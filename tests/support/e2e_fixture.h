@@ -3,34 +3,19 @@
 // binary run as a child process.
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "fake_service.h"
 #include "run_ruvo.h"
+#include "sockets.h"
 
 namespace ruvo::test {
 
 /// One server-sent event carrying `content` as the first choice's delta ("data: {...}\n\n").
 inline std::string contentEvent(const std::string& jsonString) {
   return "data: {\"choices\":[{\"delta\":{\"content\":" + jsonString + "}}]}\n\n";
-}
-
-/// A port on 127.0.0.1 that nothing listens on.
-inline int closedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
 }
 
 class E2eTest : public ::testing::Test {

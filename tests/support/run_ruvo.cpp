@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,7 +78,8 @@ bool moveTo(int fd, int target) {
 
 // Runs in the forked child of a threaded process: async-signal-safe calls only.
 [[noreturn]] void execChild(const int (&in)[2], const int (&out)[2], const int (&err)[2],
-                            const char* workDir, char* const* argv, char* const* envp) {
+                            const char* workDir, rlim_t addressSpace, char* const* argv,
+                            char* const* envp) {
   if (!moveTo(in[0], 0) || !moveTo(out[1], 1) || !moveTo(err[1], 2)) ::_exit(127);
   ::close_range(3, ~0U, 0);
   sigset_t none;
@@ -86,6 +88,10 @@ bool moveTo(int fd, int target) {
   ::signal(SIGPIPE, SIG_DFL);  // an ignored signal would survive execve
   ::setpgid(0, 0);             // its own group, so a kill at the limit reaches what it started
   if (workDir != nullptr && ::chdir(workDir) != 0) ::_exit(127);
+  if (addressSpace != 0) {
+    const rlimit limit{addressSpace, addressSpace};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
+  }
   ::execve(argv[0], argv, envp);
   ::_exit(127);
 }
@@ -105,7 +111,9 @@ pid_t spawn(const std::vector<std::string>& args, const RunOptions& options, Chi
   if (!makePipe(out)) return ::close(in[0]), ::close(in[1]), -1;
   if (!makePipe(err)) return ::close(in[0]), ::close(in[1]), ::close(out[0]), ::close(out[1]), -1;
   const pid_t pid = ::fork();
-  if (pid == 0) execChild(in, out, err, workDir, argv.data(), envp.data());
+  if (pid == 0) {
+    execChild(in, out, err, workDir, options.addressSpace, argv.data(), envp.data());
+  }
   if (pid > 0) ::setpgid(pid, pid);  // also here, so a kill(-pid) can never miss the group
   ::close(in[0]);
   ::close(out[1]);
@@ -118,12 +126,13 @@ pid_t spawn(const std::vector<std::string>& args, const RunOptions& options, Chi
   return pid;
 }
 
-// Appends what `fd` has to `sink`; closes it at end of file.
-void drain(int& fd, std::string& sink) {
+// Appends what `fd` has to `sink` (or only counts it, without `keep`); closes it at end of file.
+void drain(int& fd, std::string& sink, bool keep = true, std::size_t* count = nullptr) {
   char buffer[65536];
   const ssize_t n = ::read(fd, buffer, sizeof buffer);
   if (n > 0) {
-    sink.append(buffer, static_cast<std::size_t>(n));
+    if (keep) sink.append(buffer, static_cast<std::size_t>(n));
+    if (count != nullptr) *count += static_cast<std::size_t>(n);
   } else if (n == 0 || errno != EINTR) {
     closeEnd(fd);
   }
@@ -166,7 +175,7 @@ void exchange(pid_t pid, ChildPipes& pipes, const RunOptions& options, Clock::ti
       continue;
     }
     if (ready < 0) continue;
-    if (fds[0].revents != 0) drain(pipes.out, result.out);
+    if (fds[0].revents != 0) drain(pipes.out, result.out, options.keepOut, &result.outBytes);
     if (fds[1].revents != 0) drain(pipes.err, result.err);
     if (fds[2].revents != 0) feed(pipes.in, pending, options.closeStdin);
   }
@@ -176,15 +185,17 @@ void exchange(pid_t pid, ChildPipes& pipes, const RunOptions& options, Clock::ti
 void waitForExit(pid_t pid, Clock::time_point deadline, RunResult& result) {
   int status = 0;
   pid_t done = 0;
-  while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < deadline) {
+  rusage usage{};
+  while ((done = ::wait4(pid, &status, WNOHANG, &usage)) == 0 && Clock::now() < deadline) {
     ::usleep(1000);
   }
   if (done == 0) {
     ::kill(-pid, SIGKILL);
     result.timedOut = true;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
   }
+  result.peakMemoryKb = usage.ru_maxrss;
   if (WIFEXITED(status)) {
     result.exitCode = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

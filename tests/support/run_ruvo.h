@@ -3,6 +3,7 @@
 // and collects what it wrote. Bounded: a run that outlives its limit is killed.
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct RunOptions {
   std::vector<std::string> extraEnv;  ///< "NAME=value"
   std::string workDir;                ///< "" keeps the current directory
   std::chrono::milliseconds limit{30000};
+  bool keepOut = true;           ///< false: standard output is only counted (huge answers)
+  std::size_t addressSpace = 0;  ///< bytes of address space the child may use; 0: no limit
 };
 
 struct RunResult {
@@ -24,6 +27,8 @@ struct RunResult {
   int exitCode = -1;  ///< the exit status, or -1 when killed by a signal
   int signal = 0;     ///< the signal that ended it, if any
   bool timedOut = false;
+  std::size_t outBytes = 0;  ///< bytes written to standard output, kept or not
+  long peakMemoryKb = 0;     ///< the child's largest resident set (max RSS)
 };
 
 /// Path of the ruvo binary under test.

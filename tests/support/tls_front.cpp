@@ -14,25 +14,12 @@
 #include <sstream>
 #include <thread>
 
+#include "sockets.h"
+
 extern char** environ;
 
 namespace ruvo::test {
 namespace {
-
-int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
 
 bool accepts(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -50,8 +37,8 @@ bool run(const std::string& command) { return std::system(command.c_str()) == 0;
 TestCertificates makeCertificates(const std::string& dir) {
   const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
   const std::string quiet = " >/dev/null 2>&1";
-  TestCertificates c{dir + "/ca.pem", dir + "/server.key", dir + "/server.pem", dir + "/self.key",
-                     dir + "/self.pem"};
+  TestCertificates c{dir + "/ca.pem",   dir + "/server.key", dir + "/server.pem", dir + "/self.key",
+                     dir + "/self.pem", dir + "/odd.key",    dir + "/odd.pem"};
   const bool ok =
       run("openssl req -x509 " + ec + "-keyout " + dir + "/ca.key -out " + c.caFile +
           " -days 2 -subj /CN=ruvo-test-authority" + quiet) &&
@@ -62,7 +49,11 @@ TestCertificates makeCertificates(const std::string& dir) {
           "/ca.key -CAcreateserial -days 2 -extfile " + dir + "/san.ext -out " + c.serverCert +
           quiet) &&
       run("openssl req -x509 " + ec + "-keyout " + c.selfSignedKey + " -out " + c.selfSignedCert +
-          " -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1" + quiet);
+          " -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1" + quiet) &&
+      run("openssl req " + ec + "-keyout " + c.controlCharactersKey + " -out " + dir +
+          "/odd.csr -utf8 -subj \"/CN=ev$(printf '\\033')]0;owned$(printf '\\007')il\"" + quiet) &&
+      run("openssl x509 -req -in " + dir + "/odd.csr -CA " + c.caFile + " -CAkey " + dir +
+          "/ca.key -CAcreateserial -days 2 -out " + c.controlCharactersCert + quiet);
   return ok ? c : TestCertificates{};
 }
 
@@ -77,7 +68,7 @@ const TestCertificates& testCertificates() {
 TlsFront::TlsFront(int backendPort, Options options) {
   const TestCertificates& certs = testCertificates();
   if (certs.caFile.empty()) return;
-  const int port = freePort();
+  const int port = closedPort();
   std::vector<std::string> args = {
       "nghttpx",
       "--conf=/dev/null",
@@ -94,6 +85,10 @@ TlsFront::TlsFront(int backendPort, Options options) {
       options.selfSigned ? certs.selfSignedKey : certs.serverKey,
       options.selfSigned ? certs.selfSignedCert : certs.serverCert,
   };
+  if (options.controlCharacters) {
+    args[args.size() - 2] = certs.controlCharactersKey;
+    args[args.size() - 1] = certs.controlCharactersCert;
+  }
   if (options.http1Only) args.push_back("--npn-list=http/1.1");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());

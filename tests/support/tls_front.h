@@ -20,6 +20,10 @@ struct TestCertificates {
   std::string serverCert;
   std::string selfSignedKey;  ///< for 127.0.0.1, signed by nobody but itself
   std::string selfSignedCert;
+  /// Signed by the authority, no alternative names, and a subject name that holds ESC and BEL
+  /// ("ev<ESC>]0;owned<BEL>il"), which a client names when it refuses the certificate.
+  std::string controlCharactersKey;
+  std::string controlCharactersCert;
 };
 const TestCertificates& testCertificates();
 
@@ -28,6 +32,7 @@ class TlsFront {
   struct Options {
     bool http1Only = false;
     bool selfSigned = false;
+    bool controlCharacters = false;  ///< serve the certificate with ESC and BEL in its name
   };
   struct Logged {
     std::string alpn;        ///< "h2" or "http/1.1"

@@ -1,0 +1,238 @@
+#include "base/json_scan.h"
+
+#include "base/ascii.h"
+#include "base/text.h"
+
+namespace ruvo::json {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+using ascii::isDigit;
+
+bool hex4(std::string_view s, std::size_t at, unsigned& value) {
+  return ascii::readHex(s, at, 4, value);
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Bytes that end a run of string contents needing no decoding: the closing quote, an escape, a
+// control character (which JSON does not allow raw), and the start of a multi-byte sequence, which
+// is checked on its own (a valid one goes on the run).
+bool endsPlainRun(unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; }
+
+}  // namespace
+
+bool Scanner::key(std::string_view& name) {
+  if (!consume('"')) return false;
+  const std::size_t start = at_;
+  for (; at_ < text_.size(); ++at_) {
+    const auto c = static_cast<unsigned char>(text_[at_]);
+    if (c == '"') {
+      name = text_.substr(start, at_ - start);
+      ++at_;
+      return consume(':');
+    }
+    if (c < 0x20 || c > 0x7E || c == '\\') return false;
+  }
+  return false;
+}
+
+// Decodes the escape at text_[at] (a backslash) onto `out` and moves `at` past it. Surrogates are
+// handled as the general reader prepares them: a high and a low escape in a row form a pair, and
+// any other surrogate escape reads as U+FFFD.
+bool Scanner::unescape(std::size_t& at, std::string& out) const {
+  if (at + 1 >= text_.size()) return false;
+  static constexpr std::string_view kFrom = "\"\\/bfnrt", kTo = "\"\\/\b\f\n\r\t";
+  const char kind = text_[at + 1];
+  if (const std::size_t simple = kFrom.find(kind); simple != std::string_view::npos) {
+    out += kTo[simple];
+    at += 2;
+    return true;
+  }
+  unsigned unit = 0;
+  if (kind != 'u' || !hex4(text_, at + 2, unit)) return false;
+  at += 6;
+  if (unit < 0xD800 || unit > 0xDFFF) {
+    appendUtf8(out, unit);
+    return true;
+  }
+  unsigned low = 0;
+  if (unit <= 0xDBFF && at + 6 <= text_.size() && text_[at] == '\\' && text_[at + 1] == 'u' &&
+      hex4(text_, at + 2, low) && low >= 0xDC00 && low <= 0xDFFF) {
+    appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+    at += 6;
+    return true;
+  }
+  out += kReplacement;
+  return true;
+}
+
+std::size_t Scanner::plainRun(std::size_t at) const {
+  while (at < text_.size()) {
+    const auto c = static_cast<unsigned char>(text_[at]);
+    if (!endsPlainRun(c)) {
+      ++at;
+      continue;
+    }
+    const std::size_t len = c >= 0x80 ? text::validSequenceLength(text_.substr(at)) : 0;
+    if (len == 0) break;
+    at += len;
+  }
+  return at;
+}
+
+bool Scanner::string(std::string_view& value, std::string& scratch) {
+  if (!consume('"')) return false;
+  const std::size_t start = at_;
+  std::size_t at = plainRun(at_);
+  // Most strings need no decoding: they stay a view into the text.
+  if (at < text_.size() && text_[at] == '"') {
+    value = text_.substr(start, at - start);
+    at_ = at + 1;
+    return true;
+  }
+  scratch.assign(text_.substr(start, at - start));
+  while (at < text_.size()) {
+    const auto c = static_cast<unsigned char>(text_[at]);
+    if (c == '"') {
+      value = scratch;
+      at_ = at + 1;
+      return true;
+    }
+    if (c < 0x20) return false;
+    if (c == '\\') {
+      if (!unescape(at, scratch)) return false;
+    } else {
+      scratch += kReplacement;  // one for each byte that is not valid UTF-8
+      ++at;
+    }
+    const std::size_t end = plainRun(at);
+    scratch.append(text_.substr(at, end - at));
+    at = end;
+  }
+  return false;
+}
+
+bool Scanner::skipString() {
+  if (!consume('"')) return false;
+  while (at_ < text_.size()) {
+    const auto c = static_cast<unsigned char>(text_[at_]);
+    if (c == '"') {
+      ++at_;
+      return true;
+    }
+    if (c < 0x20) return false;
+    if (c != '\\') {
+      ++at_;  // any other byte, valid UTF-8 or not (an invalid one reads as U+FFFD)
+      continue;
+    }
+    if (at_ + 1 >= text_.size()) return false;
+    unsigned unit = 0;
+    const char kind = text_[at_ + 1];
+    if (kind == 'u') {
+      if (!hex4(text_, at_ + 2, unit)) return false;
+      at_ += 6;  // a lone surrogate reads as U+FFFD: never an error
+    } else if (std::string_view("\"\\/bfnrt").find(kind) != std::string_view::npos) {
+      at_ += 2;
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
+// Any number the JSON grammar allows: none of them is refused, whatever its size or form.
+bool Scanner::skipNumber() {
+  std::size_t i = at_;
+  const std::size_t n = text_.size();
+  if (i < n && text_[i] == '-') ++i;
+  if (i >= n || !isDigit(text_[i])) return false;
+  if (text_[i] == '0') {
+    ++i;
+  } else {
+    while (i < n && isDigit(text_[i])) ++i;
+  }
+  if (i < n && text_[i] == '.') {
+    if (++i >= n || !isDigit(text_[i])) return false;
+    while (i < n && isDigit(text_[i])) ++i;
+  }
+  if (i < n && (text_[i] == 'e' || text_[i] == 'E')) {
+    if (++i < n && (text_[i] == '+' || text_[i] == '-')) ++i;
+    if (i >= n || !isDigit(text_[i])) return false;
+    while (i < n && isDigit(text_[i])) ++i;
+  }
+  at_ = i;
+  return true;
+}
+
+bool Scanner::skipLiteral(std::string_view literal) {
+  if (text_.substr(at_, literal.size()) != literal) return false;
+  at_ += literal.size();
+  return true;
+}
+
+bool Scanner::null() { return peek() == 'n' && skipLiteral("null"); }
+
+bool Scanner::skipScalar() {
+  switch (peek()) {
+    case '"':
+      return skipString();
+    case 't':
+      return skipLiteral("true");
+    case 'f':
+      return skipLiteral("false");
+    case 'n':
+      return skipLiteral("null");
+    default:
+      return skipNumber();
+  }
+}
+
+bool Scanner::skipValue() {
+  bool isObject[kMaxSkipDepth];  // the open containers, innermost last
+  std::size_t depth = 0;
+  for (;;) {
+    // A value starts here.
+    const char open = peek();
+    if (open == '{' || open == '[') {
+      if (depth == kMaxSkipDepth) return false;
+      ++at_;
+      if (!consume(open == '{' ? '}' : ']')) {
+        isObject[depth++] = open == '{';
+        if (open == '{' && !(skipString() && consume(':'))) return false;
+        continue;
+      }
+    } else if (!skipScalar()) {
+      return false;
+    }
+    // A value ended: close what it ended, then go on to the next member or element.
+    for (;;) {
+      if (depth == 0) return true;
+      if (consume(',')) {
+        if (isObject[depth - 1] && !(skipString() && consume(':'))) return false;
+        break;
+      }
+      if (!consume(isObject[depth - 1] ? '}' : ']')) return false;
+      --depth;
+    }
+  }
+}
+
+}  // namespace ruvo::json

@@ -1,0 +1,45 @@
+#pragma once
+// The body of a successful chat reply: lines of server-sent events, each "data: " line decoded on
+// its own, and the first choice's delta content handed on as one piece of the answer.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/block_text.h"
+#include "base/lines.h"
+#include "client/stream_event.h"
+
+namespace ruvo {
+
+/// Reads the body of a successful reply: lines of server-sent events, each "data: " line decoded
+/// on its own and the first choice's delta content handed to `onPiece`. Stops at "data: [DONE]"
+/// and at a line too long for the line limit. Pure: fed with byte pieces as they arrive.
+class AnswerStream {
+ public:
+  using PieceFn = std::function<void(std::string_view piece)>;
+  /// With `keepText` false the pieces are only handed on, and takeText() gives the empty text.
+  explicit AnswerStream(PieceFn onPiece, bool keepText = true)
+      : onPiece_(std::move(onPiece)), keepText_(keepText) {}
+
+  /// Handles every complete line in `bytes`. False once reading must stop.
+  bool feed(std::string_view bytes);
+  /// The body ended (or its reading failed): the unfinished last line is handled too.
+  void finish();
+  bool stopped() const { return stopped_; }
+  /// Every piece handed on, in order, with nothing between them (when kept). Taken out: afterwards
+  /// it is empty.
+  std::string takeText() { return text_.take(); }
+
+ private:
+  void handleLine(std::string_view line);
+
+  PieceFn onPiece_;
+  LineSplitter lines_;
+  StreamEventReader events_;
+  BlockText text_;
+  bool keepText_;
+  bool stopped_ = false;
+};
+
+}  // namespace ruvo

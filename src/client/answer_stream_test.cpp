@@ -1,0 +1,125 @@
+#include "client/answer_stream.h"
+
+#include <gtest/gtest.h>
+
+namespace ruvo {
+namespace {
+
+struct Read {
+  std::vector<std::string> pieces;
+  std::string text;
+  bool stopped = false;  // stopped before the body ended
+};
+
+Read readAnswer(const std::string& body, std::size_t cut, bool keepText = true) {
+  Read r;
+  AnswerStream answer([&](std::string_view piece) { r.pieces.emplace_back(piece); }, keepText);
+  bool more = answer.feed(std::string_view(body).substr(0, cut));
+  if (more) more = answer.feed(std::string_view(body).substr(cut));
+  r.stopped = !more;
+  answer.finish();
+  r.text = answer.takeText();
+  return r;
+}
+
+std::string event(const std::string& json) { return "data: " + json + "\n\n"; }
+
+struct Case {
+  const char* name;
+  std::string body;
+  std::vector<std::string> pieces;
+  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+};
+
+class AnswerStreamCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(AnswerStreamCases, SamePiecesWhereverTheBodyIsCut) {
+  const Case& c = GetParam();
+  std::string joined;
+  for (const auto& p : c.pieces) joined += p;
+  for (std::size_t cut = 0; cut <= c.body.size(); ++cut) {
+    Read r = readAnswer(c.body, cut);
+    ASSERT_EQ(r.pieces, c.pieces) << c.name << ", cut at " << cut;
+    ASSERT_EQ(r.text, joined) << c.name;
+    Read printOnly = readAnswer(c.body, cut, /*keepText=*/false);
+    ASSERT_EQ(printOnly.pieces, c.pieces) << c.name << ", cut at " << cut;
+    ASSERT_EQ(printOnly.text, "") << c.name;
+  }
+}
+
+const std::string kHalo = R"({"choices":[{"delta":{"content":"Halo"}}]})";
+const std::string kDunia = R"({"choices":[{"delta":{"content":" dunia"}}]})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Stream, AnswerStreamCases,
+    ::testing::Values(
+        Case{"plain", event(kHalo) + event(kDunia) + "data: [DONE]\n\n", {"Halo", " dunia"}},
+        Case{"no done", event(kHalo) + event(kDunia), {"Halo", " dunia"}},
+        Case{"crlf and done with crlf",
+             "data: " + kHalo + "\r\n\r\ndata: [DONE]\r\n" + event(kDunia),
+             {"Halo"}},
+        Case{"done as last line without lf", event(kHalo) + "data: [DONE]", {"Halo"}},
+        Case{"last data line without lf", event(kHalo) + "data: " + kDunia, {"Halo", " dunia"}},
+        Case{"done variants are no marker",
+             "data:[DONE]\ndata:  [DONE]\ndata: [DONE] \n" + event(kHalo),
+             {"Halo"}},
+        Case{"data without blank skipped", "data:" + kHalo + "\n" + event(kDunia), {" dunia"}},
+        Case{"comments, events, ids skipped",
+             ": ping\nevent: message\nid: 7\nretry: 10\n" + event(kHalo),
+             {"Halo"}},
+        Case{"empty and null skipped",
+             event(R"({"choices":[]})") + event(R"({"choices":null})") + event("null") +
+                 event(R"({"choices":[{"delta":{}}]})") +
+                 event(R"({"choices":[{"delta":{"content":null}}]})") +
+                 event(R"({"error":{"message":"x"}})") + event(kHalo),
+             {"Halo"}},
+        Case{"wrong shapes skip the whole line",
+             event(R"({"choices":[{"delta":{"content":"A"}},5]})") +
+                 event(R"({"choices":[{"delta":{"content":7}}]})") +
+                 event(R"({"choices":{"delta":{}}})") + event(R"({"choices":[{"delta":"x"}]})") +
+                 event(kHalo + " trailing") + event(R"({"choices":[{"delta":{"content":"cut)") +
+                 event(kDunia),
+             {" dunia"}},
+        Case{"keys in other letter case",
+             event(R"({"Choices":[{"Delta":{"CONTENT":"Besar"}}]})"),
+             {"Besar"}},
+        Case{"only the first choice counts",
+             event(R"({"choices":[{"delta":{"content":"1"}},{"delta":{"content":"2"}}]})"),
+             {"1"}},
+        Case{"escaped line feed is part of the text",
+             event(R"({"choices":[{"delta":{"content":"a\nb"}}]})"),
+             {"a\nb"}},
+        Case{"decoded pieces in a row",
+             event(R"({"choices":[{"delta":{"content":"a\"1"}}]})") +
+                 event(R"({"choices":[{"delta":{"content":"b\u00e9"}}]})") +
+                 event(R"({"choiceſ":[{"delta":{"content":"c\n"}}]})"),
+             {"a\"1", "b\xC3\xA9", "c\n"}},
+        Case{"duplicate key: last wins",
+             event(R"({"choices":[{"delta":{"content":"x","content":"y"}}]})"),
+             {"y"}},
+        Case{"nothing after done is handled", "data: [DONE]\n" + event(kHalo), {}},
+        Case{"one json object is no stream", kHalo, {}}),
+    [](const auto& testInfo) {
+      std::string name = testInfo.param.name;
+      for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
+
+TEST(AnswerStream, OverLongLineEndsTheReading) {
+  std::string longLine = "data: " + std::string(65530, 'x') + "\n";  // 65,537 bytes with its LF
+  Read r = readAnswer(event(kHalo) + longLine + event(kDunia), 10);
+  EXPECT_EQ(r.pieces, std::vector<std::string>{"Halo"});
+  EXPECT_TRUE(r.stopped);
+
+  const std::string head = "data: " + std::string(R"({"choices":[{"delta":{"content":")");
+  const std::string tail = R"("}}]})";
+  std::string fits = head + std::string(65535 - head.size() - tail.size(), 'y') + tail + "\n";
+  ASSERT_EQ(fits.size(), 65536u);
+  Read ok = readAnswer(fits + event(kDunia), 3);
+  ASSERT_EQ(ok.pieces.size(), 2u);
+  EXPECT_EQ(ok.pieces[1], " dunia");
+}
+
+}  // namespace
+}  // namespace ruvo

@@ -1,0 +1,177 @@
+#include "client/stream_event.h"
+
+#include <vector>
+
+#include "base/json_read.h"
+#include "base/json_scan.h"
+
+namespace ruvo {
+namespace {
+
+struct StreamDelta {
+  std::string Content;
+};
+struct StreamChoice {
+  StreamDelta Delta;
+};
+struct StreamChunk {
+  std::vector<StreamChoice> Choices;
+};
+
+}  // namespace
+
+template <>
+struct json::Binding<StreamDelta> {
+  static const Schema& schema() {
+    static const Schema s{{field<&StreamDelta::Content>("content")}};
+    return s;
+  }
+};
+template <>
+struct json::Binding<StreamChoice> {
+  static const Schema& schema() {
+    static const Schema s{{field<&StreamChoice::Delta>("delta")}};
+    return s;
+  }
+};
+template <>
+struct json::Binding<StreamChunk> {
+  static const Schema& schema() {
+    static const Schema s{{field<&StreamChunk::Choices>("choices")}};
+    return s;
+  }
+};
+
+namespace {
+
+// The fast path walks the one shape {"choices":[{"delta":{"content":"..."}}, ...], ...} with the
+// scanner, member by member, storing nothing until the whole text is known to be well formed.
+// Each step says how it went: kWrongType is a value of the wrong type for a field, which makes the
+// general reader fail whatever else the text holds, so it decides the line at once.
+enum class Step { kOk, kUnsure, kWrongType };
+
+class FastEvent {
+ public:
+  FastEvent(std::string_view data, std::string& scratch) : scan_(data), scratch_(scratch) {}
+
+  std::optional<StreamEvent> decide() {
+    switch (event()) {
+      case Step::kOk:
+        if (!anyChoice_ || content_.empty()) return StreamEvent{StreamEvent::Kind::kNothing, {}};
+        return StreamEvent{StreamEvent::Kind::kPiece, content_};
+      case Step::kWrongType:
+        return StreamEvent{StreamEvent::Kind::kFailure, {}};
+      case Step::kUnsure:
+        break;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  enum class Value { kNull, kExpected, kWrongType, kUnsure };
+
+  // What a field's value is: null (which leaves the field as it was), the kind the field takes
+  // (starting with `open`), or anything else, which is a wrong type or no JSON at all; both fail.
+  Value value(char open) {
+    const char c = scan_.peek();
+    if (c == open) return Value::kExpected;
+    if (c == 'n') return scan_.null() ? Value::kNull : Value::kUnsure;
+    return Value::kWrongType;
+  }
+
+  static Step fromValue(Value v) {
+    return v == Value::kWrongType ? Step::kWrongType
+           : v == Value::kNull    ? Step::kOk
+                                  : Step::kUnsure;
+  }
+
+  // The members of an object whose "{" comes next; `member` reads the value of each.
+  template <class Member>
+  Step members(Member member) {
+    if (!scan_.consume('{')) return Step::kUnsure;
+    if (scan_.consume('}')) return Step::kOk;
+    for (;;) {
+      std::string_view key;
+      if (!scan_.key(key)) return Step::kUnsure;
+      if (const Step s = member(key); s != Step::kOk) return s;
+      if (scan_.consume(',')) continue;
+      return scan_.consume('}') ? Step::kOk : Step::kUnsure;
+    }
+  }
+
+  Step skip() { return scan_.skipValue() ? Step::kOk : Step::kUnsure; }
+
+  Step event() {
+    const Step s = members([&](std::string_view key) {
+      if (!json::keyMatches(key, "choices")) return skip();
+      const Value v = value('[');
+      return v == Value::kExpected ? choices() : fromValue(v);
+    });
+    if (s == Step::kOk && !scan_.atEnd()) return Step::kUnsure;
+    return s;
+  }
+
+  // A new array replaces the list: only its own first element counts.
+  Step choices() {
+    anyChoice_ = false;
+    content_ = {};
+    scan_.consume('[');
+    if (scan_.consume(']')) return Step::kOk;
+    for (bool first = true;; first = false) {
+      anyChoice_ = true;
+      const Value v = value('{');
+      const Step s = v == Value::kExpected ? choice(first) : fromValue(v);
+      if (s != Step::kOk) return s;
+      if (scan_.consume(',')) continue;
+      return scan_.consume(']') ? Step::kOk : Step::kUnsure;
+    }
+  }
+
+  // A delta given twice merges: its content changes only where a later one has a text.
+  Step choice(bool first) {
+    return members([&](std::string_view key) {
+      if (!json::keyMatches(key, "delta")) return skip();
+      const Value v = value('{');
+      return v == Value::kExpected ? delta(first) : fromValue(v);
+    });
+  }
+
+  Step delta(bool first) {
+    return members([&](std::string_view key) {
+      if (!json::keyMatches(key, "content")) return skip();
+      const Value v = value('"');
+      if (v != Value::kExpected) return fromValue(v);
+      // Later choices are only checked: decoding theirs would overwrite the first one's text.
+      if (!first) return skip();
+      return scan_.string(content_, scratch_) ? Step::kOk : Step::kUnsure;
+    });
+  }
+
+  json::Scanner scan_;
+  std::string& scratch_;
+  bool anyChoice_ = false;
+  std::string_view content_;
+};
+
+}  // namespace
+
+StreamEvent StreamEventReader::read(std::string_view data) {
+  if (std::optional<StreamEvent> fast = readFast(data)) return *fast;
+  return readGeneral(data);
+}
+
+std::optional<StreamEvent> StreamEventReader::readFast(std::string_view data) {
+  return FastEvent(data, scratch_).decide();
+}
+
+StreamEvent StreamEventReader::readGeneral(std::string_view data) {
+  StreamChunk chunk;
+  if (!json::readJson(data, chunk)) return {StreamEvent::Kind::kFailure, {}};
+  if (chunk.Choices.empty() || chunk.Choices.front().Delta.Content.empty()) {
+    return {StreamEvent::Kind::kNothing, {}};
+  }
+  scratch_ = std::move(chunk.Choices.front().Delta.Content);
+  return {StreamEvent::Kind::kPiece, scratch_};
+}
+
+}  // namespace ruvo

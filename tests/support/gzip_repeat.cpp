@@ -1,0 +1,66 @@
+#include "gzip_repeat.h"
+
+#include <zlib.h>
+
+#include <cstdint>
+
+namespace ruvo::test {
+namespace {
+
+constexpr std::size_t kBlock = 1 << 20;
+
+// Raw deflate of `input` as a self-contained piece: with Z_FULL_FLUSH it refers to nothing before
+// it and ends on a byte boundary, so copies of it can follow each other; with Z_FINISH it is the
+// last piece of the stream.
+std::string deflatePiece(std::string_view input, int flush) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    return {};
+  }
+  std::string out(deflateBound(&stream, static_cast<uLong>(input.size())) + 64, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+  stream.avail_in = static_cast<uInt>(input.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&stream, flush);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return result == Z_OK || result == Z_STREAM_END ? out : std::string();
+}
+
+void appendLittleEndian32(std::string& out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+std::string gzipRepeated(std::string_view unit, std::size_t total) {
+  if (unit.empty()) return {};
+  std::string block;
+  while (block.size() + unit.size() <= kBlock) block.append(unit);  // whole copies only
+  const std::size_t copies = total / block.size();
+  const std::string_view tail = std::string_view(block).substr(0, total % block.size());
+
+  // Compressing the same block once and repeating the result is what makes a 2 GB body quick.
+  const std::string piece = deflatePiece(block, Z_FULL_FLUSH);
+  const std::string last = deflatePiece(tail, Z_FINISH);
+  if (piece.empty() || last.empty()) return {};
+  const auto blockCrc =
+      crc32(0, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(block.size()));
+  uLong crc = crc32(0, nullptr, 0);
+  std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);  // gzip header, no name
+  out.reserve(out.size() + copies * piece.size() + last.size() + 8);
+  for (std::size_t i = 0; i < copies; ++i) {
+    out += piece;
+    crc = crc32_combine(crc, blockCrc, static_cast<z_off_t>(block.size()));
+  }
+  out += last;
+  crc = crc32_combine(
+      crc, crc32(0, reinterpret_cast<const Bytef*>(tail.data()), static_cast<uInt>(tail.size())),
+      static_cast<z_off_t>(tail.size()));
+  appendLittleEndian32(out, static_cast<std::uint32_t>(crc));
+  appendLittleEndian32(out, static_cast<std::uint32_t>(total));  // the size modulo 2^32
+  return out;
+}
+
+}  // namespace ruvo::test
