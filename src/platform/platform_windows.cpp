@@ -277,7 +277,8 @@ bool readFileBounded(const std::string& target, std::size_t limit, std::string& 
 void removeLeftovers(const std::string& target) {
   const std::u16string targetPath = toUtf16(target);
   const std::u16string folder = folderOf(targetPath);
-  const std::u16string prefix = u"." + nameOf(targetPath) + u".";
+  std::u16string prefix = u".";
+  prefix.append(nameOf(targetPath)).append(u".");
   WIN32_FIND_DATAW found{};
   const HANDLE search = ::FindFirstFileW(wide(folder + u"\\" + prefix + u"*"), &found);
   if (search == INVALID_HANDLE_VALUE) return;
