@@ -1,7 +1,11 @@
 #pragma once
-// libcurl, loaded on first use. Linking it directly would load it and its own dozens of libraries
-// (TLS, HTTP/2, IDN, LDAP, ...) at every start, a few milliseconds that commands without a request
-// (the usage text, the settings commands) never need. Only http/ includes this header.
+// libcurl's entry points, bound one of two ways, chosen by the build (RUVO_CURL_LINKED):
+// - loaded on first use (curl_api.cpp): linking the system's libcurl would load it and its own
+//   dozens of libraries (TLS, HTTP/2, IDN, LDAP, ...) at every start, a few milliseconds that
+//   commands without a request (the usage text, the settings commands) never need;
+// - linked (curl_api_linked.cpp): a static libcurl built into the program, where the system has
+//   none to load (Windows).
+// Only http/ includes this header.
 
 #include <curl/curl.h>
 
@@ -29,8 +33,8 @@ struct CurlApi {
   const char* (*multi_strerror)(CURLMcode);
 };
 
-/// The loaded library's entry points, or nullptr when libcurl cannot be loaded. Loaded once per
-/// process, never unloaded.
+/// The library's entry points, or nullptr when libcurl cannot be loaded. Loaded once per process,
+/// never unloaded.
 const CurlApi* curlApi();
 
 }  // namespace ruvo::http

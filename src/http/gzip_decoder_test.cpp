@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "fake_service.h"
+#include "gzip_compress.h"
 
 namespace ruvo::http {
 namespace {

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "base/ascii.h"
 #include "base/text.h"
 #include "http/curl_api.h"
+#include "platform/platform.h"
 
 namespace ruvo::http {
 namespace {
@@ -58,6 +61,10 @@ struct Transfer {
   curl_off_t bodySize = 0;
   Clock::time_point parkedAt;
   std::optional<Clock::time_point> handshakeStart;
+  /// A TLS handshake on a direct connection, seen from its socket when the TLS library has no
+  /// start callback (Schannel): connected, but not yet ready to send the request.
+  bool watchHandshake = false;
+  std::vector<curl_socket_t> sockets;
   EasyHandle handle;  ///< last, so it is cleaned up before what it points to
 };
 
@@ -156,6 +163,13 @@ CURLcode onTlsStart(CURL*, void*, void* userdata) {
   auto& transfer = *static_cast<Transfer*>(userdata);
   if (!transfer.handshakeStart) transfer.handshakeStart = Clock::now();
   return CURLE_OK;
+}
+
+// libcurl calls this for each socket it opens, before connecting it.
+int onSocketOpened(void* userdata, curl_socket_t socket, curlsocktype purpose) {
+  auto& transfer = *static_cast<Transfer*>(userdata);
+  if (purpose == CURLSOCKTYPE_IPCXN) transfer.sockets.push_back(socket);
+  return CURL_SOCKOPT_OK;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -308,6 +322,10 @@ void setCallbacks(Options& options, Transfer& transfer) {
       // Only some TLS libraries offer this; without it the connect limit bounds the handshake.
       .trySet(CURLOPT_SSL_CTX_FUNCTION, &onTlsStart)
       .trySet(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&transfer));
+  if (transfer.watchHandshake) {
+    options.set(CURLOPT_SOCKOPTFUNCTION, &onSocketOpened)
+        .set(CURLOPT_SOCKOPTDATA, static_cast<void*>(&transfer));
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -344,9 +362,16 @@ curl_off_t timeInfo(CURL* handle, CURLINFO info) {
 
 // libcurl has no limit of its own for the TLS handshake: it runs from its start on a new
 // connection until libcurl reports the connection ready for the request.
-bool handshakeTooLong(const Transfer& transfer) {
-  if (!transfer.handshakeStart || transfer.headDelivered) return false;
+bool handshakeTooLong(Transfer& transfer) {
   CURL* handle = transfer.handle.get();
+  if (!transfer.handshakeStart && transfer.watchHandshake &&
+      timeInfo(handle, CURLINFO_PRETRANSFER_TIME_T) == 0 &&
+      std::any_of(transfer.sockets.begin(), transfer.sockets.end(), [](curl_socket_t socket) {
+        return platform::socketConnected(static_cast<std::intptr_t>(socket));
+      })) {
+    transfer.handshakeStart = Clock::now();
+  }
+  if (!transfer.handshakeStart || transfer.headDelivered) return false;
   if (timeInfo(handle, CURLINFO_APPCONNECT_TIME_T) != 0) return false;
   return Clock::now() - *transfer.handshakeStart > settings().tlsHandshakeLimit;
 }
@@ -422,6 +447,8 @@ HopResult runHop(const HopRequest& request, HopReceiver& receiver) {
   if (!transfer->handle) return HopResult{false, "libcurl could not be initialised"};
   transfer->receiver = &receiver;
   transfer->bodySize = request.body != nullptr ? static_cast<curl_off_t>(request.body->size()) : 0;
+  transfer->watchHandshake =
+      request.proxy.empty() && ascii::startsWithIgnoringCase(request.url, "https://");
   Options options(transfer->handle.get());
   setConnection(options, request);
   setRequest(options, request, transfer->headers.get());

@@ -3,6 +3,7 @@
 // portable; a console that works in another encoding converts here, in both directions.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,15 +24,52 @@ std::string homeDirectory();
 /// The value of the environment variable `name`, or "" when it is unset.
 std::string environmentVariable(const char* name);
 
-/// Whether standard output is a terminal.
+/// Makes the folder `dir` with every missing parent (0755 on POSIX). Folders that exist are left
+/// as they are; a failure is ignored (whoever uses the folder next finds out).
+void makeDirectories(const std::string& dir);
+
+/// Where a file the program keeps really is, and whether it may be used.
+struct FileLocation {
+  bool ok = false;
+  std::string target;  ///< the path the bytes live at, after following links
+  bool exists = false;
+  std::string cause;  ///< "<step>: <cause>", when !ok
+};
+
+/// Follows `path` through its links. The final entry must be missing or a regular file. On POSIX
+/// the file holds the API key and the address it is sent to, so every folder on the way (the one
+/// holding the path and the one holding each link's target) and the file itself must be trusted:
+/// owned by the current user or by root, and not writable by others. (Windows has no such modes.)
+FileLocation locateFile(const std::string& path);
+
+/// Reads the regular file `target` whole, unless it is larger than `limit` bytes. False when it
+/// cannot be read, is too large, or (POSIX) is not trusted or is a link by now.
+bool readFileBounded(const std::string& target, std::size_t limit, std::string& bytes);
+
+/// Removes what an interrupted replaceFile() of `target` left beside it: files named like its
+/// temporary files ("." + the target's name + "." + six letters or digits) that are our own.
+void removeLeftovers(const std::string& target);
+
+/// Replaces the file `target` by one holding `bytes`, atomically: a temporary file in the same
+/// folder, flushed to disk, then moved over `target`, so a crash or a failure leaves either the old
+/// file or the new one, whole. On POSIX the new file is 0600 whatever the umask. On failure the
+/// temporary file is removed, `target` is untouched and `cause` says "<step>: <the system's
+/// reason>".
+bool replaceFile(const std::string& target, std::string_view bytes, std::string& cause);
+
+/// Whether the socket `socket` (a file descriptor, or a SOCKET on Windows) has a connected peer.
+bool socketConnected(std::intptr_t socket);
+
+/// Whether standard output is a terminal (on Windows: a console).
 bool stdoutIsTerminal();
 
 /// Writes all of `bytes` to standard output, retrying partial writes and interruptions. A failure
-/// is not reported.
+/// is not reported. A Windows console gets them as UTF-16; a pipe or a file gets them unchanged.
 void writeStdout(std::string_view bytes);
 
 /// Reads up to `size` bytes from standard input. Returns the count, 0 at the end of input, or -1
-/// on a read failure.
+/// on a read failure. A Windows console's typed text arrives as UTF-8; a pipe or a file's bytes
+/// arrive unchanged.
 long readStdin(char* buffer, std::size_t size);
 
 }  // namespace ruvo::platform

@@ -1,15 +1,127 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <utility>
 
 #include "platform/platform.h"
 
 namespace ruvo::platform {
+namespace {
+
+// As the kernel does: a longer chain of links is a loop.
+constexpr int kMaxLinks = 40;
+// A temporary file is named "." + the target's name + "." + six letters or digits (mkstemp's).
+constexpr std::string_view kTemporaryPattern = "XXXXXX";
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+std::string errnoText() { return std::strerror(errno); }
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Root can change anything anyway, so a root-owned entry is as safe as one of our own.
+std::string whyUntrusted(const struct stat& st) {
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) return "owned by another user";
+  if ((st.st_mode & S_IWOTH) != 0) return "writable by others";
+  return {};
+}
+
+FileLocation refused(std::string cause) { return FileLocation{false, {}, false, std::move(cause)}; }
+
+FileLocation failed(const std::string& step, const std::string& cause) {
+  return refused(step + ": " + cause);
+}
+
+// Empty when `folder` is a trusted folder, otherwise why not.
+std::string checkFolder(const std::string& folder) {
+  struct stat st {};
+  std::string why;
+  if (::stat(folder.c_str(), &st) != 0) {
+    why = errnoText();
+  } else if (!S_ISDIR(st.st_mode)) {
+    why = "not a folder";
+  } else {
+    why = whyUntrusted(st);
+  }
+  return why.empty() ? why : "check folder " + folder + ": " + why;
+}
+
+// Moves `path` one hop along its link; a relative target is taken from the link's own folder.
+bool followLink(std::string& path) {
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return false;
+  std::string next(buffer, static_cast<std::size_t>(n));
+  path = next[0] == '/' ? std::move(next) : folderOf(path) + "/" + next;
+  return true;
+}
+
+bool isLeftoverName(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + kTemporaryPattern.size()) return false;
+  if (name.substr(0, prefix.size()) != prefix) return false;
+  for (const char c : name.substr(prefix.size())) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Makes a finished rename durable; a failure here no longer endangers the file's content.
+void flushFolder(const std::string& folder) {
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) ::fsync(fd.get());
+}
+
+}  // namespace
 
 void ignoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
 
@@ -28,6 +140,105 @@ std::string homeDirectory() {
 std::string environmentVariable(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? std::string(value) : std::string();
+}
+
+void makeDirectories(const std::string& dir) {
+  std::string prefix(dir.starts_with('/') ? 1 : 0, '/');
+  std::size_t start = 0;
+  while (start < dir.size()) {
+    std::size_t end = dir.find('/', start);
+    if (end == std::string::npos) end = dir.size();
+    if (end > start) {
+      prefix.append(dir, start, end - start);
+      ::mkdir(prefix.c_str(), 0755);  // an existing directory is left untouched
+      prefix += '/';
+    }
+    start = end + 1;
+  }
+}
+
+FileLocation locateFile(const std::string& path) {
+  std::string current = path;
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    if (std::string problem = checkFolder(folderOf(current)); !problem.empty()) {
+      return refused(std::move(problem));
+    }
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0) {
+      if (errno != ENOENT) return failed("check file " + current, errnoText());
+      return FileLocation{true, current, false, {}};
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (!followLink(current)) return failed("follow link " + path, errnoText());
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) return failed("check file " + current, "not a regular file");
+    if (std::string why = whyUntrusted(st); !why.empty()) {
+      return failed("check file " + current, why);
+    }
+    return FileLocation{true, current, true, {}};
+  }
+  return failed("follow link " + path, std::strerror(ELOOP));
+}
+
+bool readFileBounded(const std::string& target, std::size_t limit, std::string& bytes) {
+  // Non-blocking, so a FIFO swapped in cannot hang the start of every command.
+  UniqueFd fd(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode) || !whyUntrusted(st).empty()) return false;
+  if (st.st_size < 0 || static_cast<std::size_t>(st.st_size) > limit) return false;
+  bytes.clear();
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    if (bytes.size() > limit) return false;  // it grew after the size was looked at
+  }
+}
+
+void removeLeftovers(const std::string& target) {
+  const std::string prefix = "." + nameOf(target) + ".";
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(folderOf(target).c_str()));
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (!isLeftoverName(entry->d_name, prefix)) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+      ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
+    }
+  }
+}
+
+bool replaceFile(const std::string& target, std::string_view bytes, std::string& cause) {
+  const std::string folder = folderOf(target);
+  std::string temporary = folder + "/." + nameOf(target) + "." + std::string(kTemporaryPattern);
+  UniqueFd fd(::mkstemp(temporary.data()));
+  auto fail = [&](const char* step, bool remove) {
+    cause = std::string(step) + ": " + errnoText();
+    if (remove) ::unlink(temporary.c_str());
+    return false;
+  };
+  if (fd.get() < 0) return fail("create temporary file", false);
+  // The file holds the key: owner only, whatever the umask or the old file's mode.
+  if (::fchmod(fd.get(), 0600) != 0) return fail("set permissions", true);
+  if (!writeAll(fd.get(), bytes)) return fail("write", true);
+  if (::fsync(fd.get()) != 0) return fail("flush", true);
+  if (::close(fd.release()) != 0) return fail("close", true);
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail("replace", true);
+  flushFolder(folder);
+  return true;
+}
+
+bool socketConnected(std::intptr_t socket) {
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  return ::getpeername(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&peer), &length) == 0;
 }
 
 bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }

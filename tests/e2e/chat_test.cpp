@@ -85,6 +85,25 @@ TEST_F(ChatTest, HistoryGrowsByEveryLineAndEveryNonEmptyReply) {
             "],\"model\":\"ruvo-chat\",\"stream\":true}");
 }
 
+// Typed text outside ASCII goes out as typed, and an answer outside ASCII comes out byte for byte.
+TEST_F(ChatTest, LinesAndAnswersOutsideAscii) {
+  service_.setHandler([](const RecordedRequest&) {
+    return Reply::stream(
+        {contentEvent("\"Halo \xF0\x9F\x91\x8B \\u00fcber\""), "data: [DONE]\n\n"});
+  });
+  const std::string out =
+      runOk({"chat"}, "caf\xC3\xA9 \xF0\x9F\xA4\x96\n\xE4\xBD\xA0\xE5\xA5\xBD\r\n");
+  const std::string answer = kPrefix +
+                             "Halo \xF0\x9F\x91\x8B \xC3\xBC"
+                             "ber\n";
+  EXPECT_EQ(out, opening() + kPrompt + answer + kPrompt + answer + kPrompt);
+  ASSERT_EQ(service_.requestCount(), 2u);
+  EXPECT_EQ(messagesOf(1), "[" + user("caf\xC3\xA9 \xF0\x9F\xA4\x96") + "," +
+                               assistant("Halo \xF0\x9F\x91\x8B \xC3\xBC"
+                                         "ber") +
+                               "," + user("\xE4\xBD\xA0\xE5\xA5\xBD") + "]");
+}
+
 TEST_F(ChatTest, FailedOrEmptyTurnsLeaveUserEntriesInARow) {
   int calls = 0;
   service_.setHandler([&](const RecordedRequest&) {

@@ -111,6 +111,7 @@ TEST_F(HostileReplyTest, TheOneShotPromptKeepsNoAnswer) {
 
 TEST_F(HostileReplyTest, RunningOutOfMemoryEndsTheTurnQuietly) {
   if (!kPeakMeansOurs) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space";
+  if (targetIsWindows()) GTEST_SKIP() << "wine itself cannot start in a 256 MiB address space";
   // The chat keeps each answer for its history, so an endless one must end when memory does.
   std::size_t pieceBytes = 0;
   const std::string event = bulkyEvent(pieceBytes);
@@ -163,6 +164,8 @@ std::string shellOutput(const std::string& command, int& status) {
 // A server's certificate names itself; libcurl quotes that name when it refuses the certificate,
 // so the failure's description carries the server's bytes to the user's terminal.
 TEST_F(HostileReplyTest, ACertificateNameCannotDriveTheTerminal) {
+  if (targetIsWindows())
+    GTEST_SKIP() << "runs a Linux build trusting the test authority, on a terminal";
   const TestCertificates& certificates = testCertificates();
   ASSERT_FALSE(certificates.controlCharactersCert.empty()) << "openssl could not make it";
   TlsFront front(service_.port(), {.controlCharacters = true});

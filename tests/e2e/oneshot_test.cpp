@@ -38,6 +38,16 @@ TEST_F(OneShotTest, RequestAsTheServiceReceivesIt) {
   EXPECT_FALSE(req.hasHeader("Transfer-Encoding"));
 }
 
+// Arguments outside ASCII reach the request as given, whatever the system's code page.
+TEST_F(OneShotTest, ArgumentsOutsideAscii) {
+  useService("k", "m");
+  EXPECT_EQ(runOk({"caf\xC3\xA9", "\xF0\x9F\xA4\x96", "\xE4\xBD\xA0"}), "\n");
+  ASSERT_EQ(service_.requestCount(), 1u);
+  EXPECT_EQ(service_.requests()[0].body,
+            "{\"messages\":[{\"content\":\"caf\xC3\xA9 \xF0\x9F\xA4\x96 \xE4\xBD\xA0\","
+            "\"role\":\"user\"}],\"model\":\"m\",\"stream\":true}");
+}
+
 TEST_F(OneShotTest, NoKeyMeansNoAuthorizationAndTheBaseUrlIsUsedAsWritten) {
   writeSettings(home_, service_.baseUrl() + "/", "", "");
   runOk({"hai"});

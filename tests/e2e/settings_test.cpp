@@ -9,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,16 @@ const std::string kDefaultUrl = "https://" RUVO_SERVICE_HOST "/v1";
 std::string fileOf(const std::string& url, const std::string& key, const std::string& model) {
   return "{\n  \"base_url\": \"" + url + "\",\n  \"api_key\": \"" + key + "\",\n  \"model\": \"" +
          model + "\"\n}";
+}
+
+// The names in `folder`, sorted: a save must leave no temporary file behind.
+std::vector<std::string> entriesOf(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 class SettingsTest : public E2eTest {
@@ -91,6 +102,40 @@ TEST_F(SettingsTest, LoginStoresTheKeyThenShowsItsStatus) {
   EXPECT_EQ(file(), fileOf(url, "  sk-baru  ", "baru\\u003c\\u0026\\u003e"));
   EXPECT_EQ(runOk({"model"}), "Model aktif: baru<&>\nGunakan: ruvo model <nama-model>\n");
   EXPECT_EQ(service_.requestCount(), 1u);
+  // Each save replaced the file that the one before it made, and left nothing else.
+  EXPECT_EQ(entriesOf(home_.path() + "/.ruvo"), std::vector<std::string>{"config.json"});
+}
+
+// The home directory comes from HOME (USERPROFILE on Windows): a name outside ASCII is used as it
+// is; without one, the settings live in the current folder.
+TEST_F(SettingsTest, HomeDirectoryOutsideAsciiEmptyAndUnset) {
+  struct Case {
+    const char* name;
+    std::string home;    // under home_; "-" for none at all
+    std::string folder;  // where .ruvo/config.json must be, under home_
+  } cases[] = {
+      {"not ascii", "caf\xC3\xA9 \xF0\x9F\xA4\x96", "caf\xC3\xA9 \xF0\x9F\xA4\x96"},
+      {"empty", "", "work"},
+      {"unset", "-", "work"},
+  };
+  for (const Case& c : cases) {
+    TempDir root;
+    root.write("work/.keep", "");
+    root.write(c.folder + "/.keep", "");
+    RunOptions options;
+    options.homeUnset = c.home == "-";
+    options.home = c.home.empty() ? "" : root.path() + "/" + c.home;
+    options.workDir = root.path() + "/work";
+    RunResult saved = runRuvo({"model", "m-" + std::string(c.name)}, options);
+    EXPECT_EQ(saved.out, "\xE2\x9C\x85 Model default diganti ke: m-" + std::string(c.name) + "\n");
+    EXPECT_EQ(root.read(c.folder + "/.ruvo/config.json"),
+              fileOf(kDefaultUrl, "", "m-" + std::string(c.name)))
+        << c.name;
+    RunResult shown = runRuvo({"model"}, options);
+    EXPECT_EQ(shown.out,
+              "Model aktif: m-" + std::string(c.name) + "\nGunakan: ruvo model <nama-model>\n");
+    EXPECT_EQ(saved.err + shown.err, "");
+  }
 }
 
 // What a path holds, in one comparable word: "missing", "link", "fifo", "device", "folder", or
@@ -140,6 +185,11 @@ struct FileCase {
 
 class SettingsFileTest : public SettingsTest {
  protected:
+  void SetUp() override {
+    if (targetIsWindows())
+      GTEST_SKIP() << "links, modes, owners and device files are POSIX matters";
+    SettingsTest::SetUp();
+  }
   void runCases(const std::vector<FileCase>& cases) {
     const std::string url = service_.baseUrl();
     for (const FileCase& c : cases) {
@@ -364,8 +414,8 @@ TEST_F(SettingsTest, ConfigNeverShowsTheKeyWhole) {
 TEST_F(SettingsTest, FailedSavePrintsOneFailureLineAndSendsNothing) {
   // The settings file is a directory: it cannot be replaced.
   home_.write(".ruvo/config.json/keep", "");
-  const std::string prefix =
-      "\xE2\x9D\x8C Gagal menyimpan konfigurasi ke " + home_.path() + "/.ruvo/config.json: ";
+  const std::string prefix = "\xE2\x9D\x8C Gagal menyimpan konfigurasi ke " +
+                             shownPath(home_.path() + "/.ruvo/config.json") + ": ";
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"login", "sk-new"}, std::vector<std::string>{"model", "x"}}) {
     const std::string out = runOk(args);
@@ -376,6 +426,7 @@ TEST_F(SettingsTest, FailedSavePrintsOneFailureLineAndSendsNothing) {
   }
   EXPECT_EQ(service_.requestCount(), 0u);
   EXPECT_TRUE(home_.exists(".ruvo/config.json/keep"));
+  EXPECT_EQ(entriesOf(home_.path() + "/.ruvo"), std::vector<std::string>{"config.json"});
 }
 
 TEST_F(SettingsTest, FailedWriteKeepsTheOldFileWhole) {
@@ -400,6 +451,8 @@ TEST_F(SettingsTest, FailedWriteKeepsTheOldFileWhole) {
 
 // Kills `ruvo model` at random moments, many times; the file must always hold one whole record.
 TEST_F(SettingsTest, KillDuringSaveNeverLeavesAPartialFile) {
+  if (targetIsWindows())
+    GTEST_SKIP() << "a kill within 6 ms lands before wine has started ruvo.exe";
   const std::string url = service_.baseUrl();
   useService("key", "m0");
   const std::string homeEnv = "HOME=" + home_.path();

@@ -169,6 +169,9 @@ class TmuxPane {
 class TerminalTest : public E2eTest {
  protected:
   void SetUp() override {
+    if (targetIsWindows()) {
+      GTEST_SKIP() << "a Windows console under wine is not the console a Windows user has";
+    }
     if (!tmuxInstalled()) {
       GTEST_SKIP() << "tmux is not installed, so there is no terminal to test in";
     }

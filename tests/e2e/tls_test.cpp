@@ -46,6 +46,7 @@ http::Request post(const std::string& url) {
 class TlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (targetIsWindows()) GTEST_SKIP() << "runs the HTTP layer in this process, not ruvo.exe";
     ASSERT_FALSE(testCertificates().caFile.empty()) << "openssl could not make test certificates";
     http::setTransferSettingsForTesting({testCertificates().caFile});
   }
@@ -140,6 +141,34 @@ TEST_F(TlsTest, TheHandshakeHasItsOwnLimitAndASlowReplyAfterItIsNotCut) {
     EXPECT_EQ(slow.body, "{}");
   }
   EXPECT_EQ(front.connections(), 1u);
+}
+
+// The binary itself, with the system's trust store, which knows nothing of the test authority. On
+// Linux it refuses nghttpx's certificate. Windows' TLS under wine checks no certificate at all, so
+// there the refusal cannot be tested and the answer streams: TLS through Schannel works.
+TEST(SystemTlsTest, TheBinaryTrustsTheSystemStoreOnly) {
+  FakeService backend([](const RecordedRequest&) {
+    return Reply::stream({contentEvent("\"lewat \""), contentEvent("\"TLS\""), "data: [DONE]\n\n"});
+  });
+  TlsFront front(backend.port(), {});
+  ASSERT_TRUE(front.ready());
+  TempDir home;
+  writeSettings(home, front.baseUrl(), "k");
+  RunOptions options;
+  options.home = home.path();
+  const RunResult r = runRuvo({"halo"}, options);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  if (targetIsWindows()) {
+    EXPECT_EQ(r.out, "lewat TLS\n");
+    EXPECT_EQ(backend.requestCount(), 1u);
+  } else {
+    const std::string prefix =
+        "\n[Koneksi gagal: Post \"" + front.baseUrl() + "/chat/completions\": ";
+    EXPECT_EQ(r.out.rfind(prefix, 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("certificate"), std::string::npos) << r.out;
+    EXPECT_EQ(backend.requestCount(), 0u);
+  }
 }
 
 }  // namespace

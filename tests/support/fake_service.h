@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "gzip_compress.h"
+
 namespace ruvo::test {
 
 struct RecordedRequest {
@@ -60,9 +62,6 @@ struct Reply {
   /// A status and a whole body with Content-Length.
   static Reply plain(int status, std::string body, std::string contentType = "application/json");
 };
-
-/// `bytes` compressed in the gzip format, for replies sent with "Content-Encoding: gzip".
-std::string gzipCompress(std::string_view bytes);
 
 class FakeService {
  public:

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,9 @@
 
 #ifndef RUVO_BINARY
 #error "RUVO_BINARY must name the ruvo binary under test"
+#endif
+#ifndef RUVO_TARGET_WINDOWS
+#define RUVO_TARGET_WINDOWS 0
 #endif
 
 namespace ruvo::test {
@@ -49,7 +53,8 @@ void closeEnd(int& fd) {
 }
 
 std::vector<std::string> childEnvironment(const RunOptions& options) {
-  std::vector<std::string> env = {"HOME=" + options.home, "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+  if (!options.homeUnset) env.push_back("HOME=" + options.home);
   for (const std::string& entry : options.extraEnv) {
     const std::string name = entry.substr(0, entry.find('=') + 1);
     std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size(), name) == 0; });
@@ -224,6 +229,15 @@ void removeTree(const std::string& path) {
 }  // namespace
 
 std::string ruvoBinary() { return RUVO_BINARY; }
+
+bool targetIsWindows() { return RUVO_TARGET_WINDOWS != 0; }
+
+std::string shownPath(const std::string& path) {
+  if (!targetIsWindows()) return path;
+  std::string shown = "Z:" + path;
+  std::replace(shown.begin(), shown.end(), '/', '\\');
+  return shown;
+}
 
 RunResult runRuvo(const std::vector<std::string>& args, const RunOptions& options) {
   // A child that stops reading its input must not kill the test with SIGPIPE.

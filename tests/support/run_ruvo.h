@@ -11,6 +11,7 @@ namespace ruvo::test {
 
 struct RunOptions {
   std::string home;        ///< HOME for the child; the rest of the environment is cleaned
+  bool homeUnset = false;  ///< no HOME at all (`home` is then not used)
   std::string stdinBytes;  ///< written to the child's standard input, which is then closed
   bool closeStdin = true;
   std::vector<std::string> extraEnv;  ///< "NAME=value"
@@ -32,6 +33,14 @@ struct RunResult {
 
 /// Path of the ruvo binary under test.
 std::string ruvoBinary();
+
+/// Whether the binary under test is ruvo.exe under wine (through a wrapper that turns HOME into
+/// USERPROFILE). Tests of what only POSIX has (mode bits, signals, a terminal) skip then.
+bool targetIsWindows();
+
+/// An absolute path of this system as the binary under test shows it: under wine the same file on
+/// drive Z:, with backslashes.
+std::string shownPath(const std::string& path);
 
 RunResult runRuvo(const std::vector<std::string>& args, const RunOptions& options);
 

@@ -1,4 +1,4 @@
-#include "config/settings_file.h"
+// The POSIX side of the settings file calls: links, modes and FIFOs.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <fstream>
 
-namespace ruvo::settings_file {
+#include "platform/platform.h"
+
+namespace ruvo::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-class SettingsFileOnDiskTest : public ::testing::Test {
+class PosixFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/ruvo-settings-file-XXXXXX";
@@ -30,59 +32,59 @@ class SettingsFileOnDiskTest : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(SettingsFileOnDiskTest, LinksAreFollowedHopByHopFromEachLinksFolder) {
+TEST_F(PosixFilesTest, LinksAreFollowedHopByHopFromEachLinksFolder) {
   write("a/b/real.json", "{}");
   fs::create_symlink("b/real.json", dir_ + "/a/hop");  // relative to a/
   fs::create_symlink("../hop", dir_ + "/a/b/first");   // relative to a/b/
-  const Location where = locate(dir_ + "/a/b/first");
+  const FileLocation where = locateFile(dir_ + "/a/b/first");
   ASSERT_TRUE(where.ok) << where.cause;
   EXPECT_TRUE(where.exists);
   EXPECT_TRUE(fs::equivalent(where.target, dir_ + "/a/b/real.json")) << where.target;
 
   fs::create_symlink("missing.json", dir_ + "/a/dangling");
-  const Location dangling = locate(dir_ + "/a/dangling");
+  const FileLocation dangling = locateFile(dir_ + "/a/dangling");
   EXPECT_TRUE(dangling.ok);
   EXPECT_FALSE(dangling.exists);
   EXPECT_EQ(dangling.target, dir_ + "/a/missing.json");
 
   fs::create_symlink("loop2", dir_ + "/a/loop1");
   fs::create_symlink("loop1", dir_ + "/a/loop2");
-  const Location loop = locate(dir_ + "/a/loop1");
+  const FileLocation loop = locateFile(dir_ + "/a/loop1");
   EXPECT_FALSE(loop.ok);
   EXPECT_EQ(loop.cause, "follow link " + dir_ + "/a/loop1: Too many levels of symbolic links");
 }
 
-TEST_F(SettingsFileOnDiskTest, ReadingStopsAtTheSizeLimitAndAtAnythingButARegularFile) {
+TEST_F(PosixFilesTest, ReadingStopsAtTheSizeLimitAndAtAnythingButARegularFile) {
   std::string bytes;
   write("a/four", "1234");
-  EXPECT_TRUE(readBounded(dir_ + "/a/four", 4, bytes));
+  EXPECT_TRUE(readFileBounded(dir_ + "/a/four", 4, bytes));
   EXPECT_EQ(bytes, "1234");
-  EXPECT_FALSE(readBounded(dir_ + "/a/four", 3, bytes));
+  EXPECT_FALSE(readFileBounded(dir_ + "/a/four", 3, bytes));
 
   fs::create_symlink("four", dir_ + "/a/link");
-  EXPECT_FALSE(readBounded(dir_ + "/a/link", 4, bytes));
+  EXPECT_FALSE(readFileBounded(dir_ + "/a/link", 4, bytes));
   ASSERT_EQ(::mkfifo((dir_ + "/a/fifo").c_str(), 0600), 0);
-  EXPECT_FALSE(readBounded(dir_ + "/a/fifo", 4, bytes));  // and returns at once
+  EXPECT_FALSE(readFileBounded(dir_ + "/a/fifo", 4, bytes));  // and returns at once
   ::chmod((dir_ + "/a/four").c_str(), 0606);
-  EXPECT_FALSE(readBounded(dir_ + "/a/four", 4, bytes));
+  EXPECT_FALSE(readFileBounded(dir_ + "/a/four", 4, bytes));
 }
 
-TEST_F(SettingsFileOnDiskTest, ReplaceWritesMode0600UnderAnyUmask) {
+TEST_F(PosixFilesTest, ReplaceWritesMode0600UnderAnyUmask) {
   write("a/b/config.json", "old");
   ::chmod((dir_ + "/a/b/config.json").c_str(), 0);
   const mode_t old = ::umask(0777);
   std::string cause;
-  const bool replaced = replace(dir_ + "/a/b/config.json", "new", cause);
+  const bool replaced = replaceFile(dir_ + "/a/b/config.json", "new", cause);
   ::umask(old);
   ASSERT_TRUE(replaced) << cause;
   struct stat st {};
   ASSERT_EQ(::stat((dir_ + "/a/b/config.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   std::string bytes;
-  EXPECT_TRUE(readBounded(dir_ + "/a/b/config.json", 100, bytes));
+  EXPECT_TRUE(readFileBounded(dir_ + "/a/b/config.json", 100, bytes));
   EXPECT_EQ(bytes, "new");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_ + "/a/b"), fs::directory_iterator()), 1);
 }
 
 }  // namespace
-}  // namespace ruvo::settings_file
+}  // namespace ruvo::platform

@@ -1,0 +1,111 @@
+// The settings file calls as every system has them (Windows under wine): folders made with their
+// parents, a bounded read, replacing a file that exists, and failures that leave nothing behind.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/path.h"
+#include "platform/platform.h"
+
+namespace ruvo::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+fs::path native(const std::string& utf8Path) {
+  return fs::path(std::u8string(utf8Path.begin(), utf8Path.end()));
+}
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    root_ = path::join(utf8(fs::temp_directory_path()), "ruvo-files-" + std::to_string(random()));
+    ASSERT_TRUE(fs::create_directory(native(root_)));
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(native(root_), ignored);
+  }
+  std::string at(const std::string& relative) const { return path::join(root_, relative); }
+  std::vector<std::string> entries(const std::string& folder) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(native(folder))) {
+      names.push_back(utf8(entry.path().filename()));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string root_;
+};
+
+TEST_F(FilesTest, FoldersWithParentsAndNamesOutsideAscii) {
+  const std::string folder = at("a/caf\xC3\xA9 \xF0\x9F\xA4\x96/b");
+  makeDirectories(folder);
+  makeDirectories(folder);  // already there: left as it is
+  EXPECT_TRUE(fs::is_directory(native(folder)));
+  std::string cause;
+  ASSERT_TRUE(replaceFile(path::join(folder, "config.json"), "{}", cause)) << cause;
+  EXPECT_EQ(entries(at("a")), std::vector<std::string>{"caf\xC3\xA9 \xF0\x9F\xA4\x96"});
+  EXPECT_EQ(entries(folder), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(FilesTest, ReplacingAFileThatExistsAndReadingItBack) {
+  const std::string target = at("config.json");
+  const FileLocation missing = locateFile(target);
+  EXPECT_TRUE(missing.ok) << missing.cause;
+  EXPECT_FALSE(missing.exists);
+
+  std::string cause, bytes;
+  ASSERT_TRUE(replaceFile(target, "first", cause)) << cause;
+  ASSERT_TRUE(replaceFile(target, "second\r\n", cause)) << cause;  // over the first
+  const FileLocation found = locateFile(target);
+  ASSERT_TRUE(found.ok) << found.cause;
+  EXPECT_TRUE(found.exists);
+  EXPECT_TRUE(readFileBounded(found.target, 8, bytes));
+  EXPECT_EQ(bytes, "second\r\n");
+  EXPECT_FALSE(readFileBounded(found.target, 7, bytes));  // larger than the limit
+  EXPECT_FALSE(readFileBounded(at("missing.json"), 100, bytes));
+  EXPECT_FALSE(readFileBounded(root_, 100, bytes));  // a folder
+  EXPECT_EQ(entries(root_), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(FilesTest, AFolderInTheFilesPlaceIsRefusedAndLeavesNothingBehind) {
+  const std::string target = at("config.json");
+  makeDirectories(path::join(target, "keep"));
+  const FileLocation where = locateFile(target);
+  EXPECT_FALSE(where.ok);
+  EXPECT_EQ(where.cause.rfind("check file ", 0), 0u) << where.cause;
+  std::string cause;
+  EXPECT_FALSE(replaceFile(target, "new", cause));
+  EXPECT_EQ(cause.rfind("replace: ", 0), 0u) << cause;
+  EXPECT_GT(cause.size(), std::string("replace: ").size());
+  EXPECT_EQ(entries(root_), std::vector<std::string>{"config.json"});
+  EXPECT_TRUE(fs::is_directory(native(path::join(target, "keep"))));
+}
+
+TEST_F(FilesTest, LeftoversAreOnlyTheTemporaryFilesOfThatName) {
+  const std::string target = at("config.json");
+  std::string cause;
+  for (const char* name : {".config.json.a1B2c3", ".config.json.toolong", ".config.json.ab-123",
+                           ".other.json.a1B2c3", "config.json"}) {
+    ASSERT_TRUE(replaceFile(at(name), "x", cause)) << cause;
+  }
+  removeLeftovers(target);
+  EXPECT_EQ(entries(root_), (std::vector<std::string>{".config.json.ab-123", ".config.json.toolong",
+                                                      ".other.json.a1B2c3", "config.json"}));
+}
+
+}  // namespace
+}  // namespace ruvo::platform
