@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "client/chat_stream.h"
+#include "client/answer_stream.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ Read read(std::string_view body, std::size_t cut, bool keepText) {
   if (more) more = answer.feed(body.substr(cut));
   r.stopped = !more;
   answer.finish();
-  r.text = answer.text();
+  r.text = answer.takeText();
   return r;
 }
 
