@@ -293,7 +293,11 @@ void setConnection(Options& options, const HopRequest& request) {
       // the proxy environment variables itself.
       .set(CURLOPT_PROXY, request.proxy.c_str())
       .set(CURLOPT_NOPROXY, "")
-      .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+      .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
+      // Schannel asks a certificate's revocation server; one that cannot be reached must not
+      // fail every request. Other TLS libraries ignore this.
+      .trySet(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT))
+      .trySet(CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
   if (!settings().caFile.empty()) {
     options.set(CURLOPT_CAINFO, settings().caFile.c_str())
         .set(CURLOPT_PROXY_CAINFO, settings().caFile.c_str());
