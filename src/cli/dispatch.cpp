@@ -1,50 +1,59 @@
 #include "cli/dispatch.h"
 
+#include <algorithm>
 #include <array>
 
 #include "base/console.h"
 #include "cli/chat.h"
+#include "cli/oneshot.h"
 #include "cli/settings.h"
-#include "client/chat_stream.h"
-#include "client/token_status.h"
+#include "cli/token.h"
 
 namespace ruvo::cli {
 namespace {
 
-constexpr std::string_view kUsage =
-    "\xF0\x9F\x9A\x80 Ruvo AI Agent CLI - V2.1\n"
-    "Penggunaan:\n"
-    "  ruvo \"pertanyaan kamu\"     Eksekusi prompt kilat satu baris\n"
-    "  ruvo chat                  Masuk ke sesi percakapan interaktif\n"
-    "  ruvo token                 Cek sisa saldo token & kuota Agent AI\n"
-    "  ruvo balance               Cek status token akun kamu\n"
-    "  ruvo model <model-name>    Ganti model default (contoh: ruvo, ruvo-pro-reasoning)\n"
-    "  ruvo login <api-key>       Set API key Ruvo AI kamu\n"
-    "  ruvo config                Lihat konfigurasi aktif saat ini\n";
-
-// Anything that is not a command word is a question: all arguments joined with single spaces.
-void runOneShot(const Config& cfg, const Args& args) {
-  std::string prompt;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (i > 0) prompt += ' ';
-    prompt += args[i];
-  }
-  streamChat(cfg, {ChatMessage{"user", std::move(prompt)}}, AnswerUse::kPrintOnly);
-}
-
-void runTokenStatus(const Config& cfg, const Args&) { checkTokenBalance(cfg); }
-
+// A new command is one row here (and its own files): the usage text is made from these rows.
 constexpr std::array kCommands = {
-    Command{"chat", runChat},         Command{"login", runLogin},
-    Command{"model", runModel},       Command{"config", runConfig},
-    Command{"token", runTokenStatus}, Command{"balance", runTokenStatus},
+    Command{"", "\"pertanyaan kamu\"", "Eksekusi prompt kilat satu baris", runOneShot},
+    Command{"chat", "chat", "Masuk ke sesi percakapan interaktif", runChat},
+    Command{"token", "token", "Cek sisa saldo token & kuota Agent AI", runTokenStatus},
+    Command{"balance", "balance", "Cek status token akun kamu", runTokenStatus},
+    Command{"model", "model <model-name>", "Ganti model default (contoh: ruvo, ruvo-pro-reasoning)",
+            runModel},
+    Command{"login", "login <api-key>", "Set API key Ruvo AI kamu", runLogin},
+    Command{"config", "config", "Lihat konfigurasi aktif saat ini", runConfig},
 };
+
+// The summaries line up in one column, at least two spaces after the longest synopsis.
+constexpr std::size_t kSynopsisColumn = 22;
+static_assert(std::ranges::all_of(kCommands, [](const Command& c) {
+  return c.synopsis.size() + 2 <= kSynopsisColumn;
+}));
+
+constexpr std::string_view kTitle = "\xF0\x9F\x9A\x80 Ruvo AI Agent CLI - V" RUVO_VERSION "\n";
+
+// Anything that is not a command word is a question: the row without a word.
+const Command& commandFor(std::string_view word) {
+  const auto named = std::ranges::find_if(
+      kCommands, [word](const Command& c) { return !c.word.empty() && c.word == word; });
+  if (named != kCommands.end()) return *named;
+  return *std::ranges::find(kCommands, std::string_view{}, &Command::word);
+}
 
 }  // namespace
 
-std::span<const Command> commands() { return kCommands; }
-
-std::string usageText() { return std::string(kUsage); }
+std::string usageText() {
+  std::string text(kTitle);
+  text += "Penggunaan:\n";
+  for (const Command& command : kCommands) {
+    text += "  ruvo ";
+    text += command.synopsis;
+    text.append(kSynopsisColumn - command.synopsis.size(), ' ');
+    text += command.summary;
+    text += '\n';
+  }
+  return text;
+}
 
 int run(int argc, const char* const* argv) {
   const Config cfg = loadConfig();
@@ -52,17 +61,11 @@ int run(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
 
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-    // One write for all nine lines, so the text never interleaves with other output.
-    console::print(kUsage);
+    // One write for the whole text, so it never interleaves with other output.
+    console::print(usageText());
     return 0;
   }
-  for (const Command& command : kCommands) {
-    if (args[0] == command.word) {
-      command.run(cfg, args);
-      return 0;
-    }
-  }
-  runOneShot(cfg, args);
+  commandFor(args[0]).run(cfg, args);
   return 0;
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/dispatch.h"
+#include "cli/command.h"
 
 namespace ruvo::cli {
 

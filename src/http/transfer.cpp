@@ -24,7 +24,7 @@ constexpr long kKeepAliveSeconds = 30;
 constexpr long kMaxIdleAgeSeconds = 90;
 constexpr long kMaxConnections = 100;
 constexpr long kMaxConnectionsPerHost = 2;
-constexpr char kUserAgent[] = "ruvo/2.1";
+constexpr char kUserAgent[] = "ruvo/" RUVO_VERSION;
 // What a stopped transfer may still read so that its connection can be kept.
 constexpr std::size_t kDrainLimit = 64 * 1024;
 constexpr milliseconds kDrainGrace{50};

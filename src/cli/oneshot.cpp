@@ -1,0 +1,16 @@
+#include "cli/oneshot.h"
+
+#include "client/chat_stream.h"
+
+namespace ruvo::cli {
+
+void runOneShot(const Config& cfg, const Args& args) {
+  std::string prompt;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i > 0) prompt += ' ';
+    prompt += args[i];
+  }
+  streamChat(cfg, {ChatMessage{"user", std::move(prompt)}}, AnswerUse::kPrintOnly);
+}
+
+}  // namespace ruvo::cli

@@ -1,0 +1,10 @@
+#pragma once
+// `ruvo token` and `ruvo balance`: the account's token status.
+
+#include "cli/command.h"
+
+namespace ruvo::cli {
+
+void runTokenStatus(const Config& cfg, const Args& args);
+
+}  // namespace ruvo::cli
