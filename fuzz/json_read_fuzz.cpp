@@ -25,21 +25,13 @@ struct Root {
 }  // namespace
 
 template <>
-struct ruvo::json::Binding<Leaf> {
-  static const Schema& schema() {
-    static const Schema s{{field<&Leaf::Text>("text"), field<&Leaf::Number>("number")}};
-    return s;
-  }
-};
+const ruvo::json::Schema ruvo::json::Binding<Leaf>::fields{
+    {ruvo::json::field<&Leaf::Text>("text"), ruvo::json::field<&Leaf::Number>("number")}};
 template <>
-struct ruvo::json::Binding<Root> {
-  static const Schema& schema() {
-    static const Schema s{{field<&Root::Text>("text"), field<&Root::Flag>("flag"),
-                           field<&Root::Number>("number"), field<&Root::Nested>("nested"),
-                           field<&Root::Items>("items")}};
-    return s;
-  }
-};
+const ruvo::json::Schema ruvo::json::Binding<Root>::fields{
+    {ruvo::json::field<&Root::Text>("text"), ruvo::json::field<&Root::Flag>("flag"),
+     ruvo::json::field<&Root::Number>("number"), ruvo::json::field<&Root::Nested>("nested"),
+     ruvo::json::field<&Root::Items>("items")}};
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -21,12 +21,7 @@ struct Empty {};
 }  // namespace
 
 template <>
-struct json::Binding<Empty> {
-  static const Schema& schema() {
-    static const Schema s;
-    return s;
-  }
-};
+const json::Schema json::Binding<Empty>::fields{};
 
 namespace {
 

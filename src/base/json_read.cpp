@@ -337,10 +337,10 @@ class Binder {
     if (f == nullptr) return skip();
     void* member = f->member(top.target);
     if (isObject && f->kind == Kind::kRecord) {
-      frames_.push_back(Frame{Frame::kRecord, &f->nested(), member});
+      frames_.push_back(Frame{Frame::kRecord, f->nested, member});
     } else if (!isObject && f->kind == Kind::kList) {
       f->clearList(member);
-      frames_.push_back(Frame{Frame::kList, &f->nested(), member, nullptr, f});
+      frames_.push_back(Frame{Frame::kList, f->nested, member, nullptr, f});
     } else {
       wrongType();
       skip();

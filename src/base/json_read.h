@@ -1,13 +1,13 @@
 #pragma once
-// Reading JSON text into plain records. A record type declares its fields once, by specialising
-// json::Binding; readJson() then merges a JSON object into an existing record:
+// Reading JSON text into plain records. A record type declares its fields once, in one statement
+// that defines json::Binding<Record>::fields; readJson() then merges a JSON object into an existing
+// record:
 //
-//   template <> struct json::Binding<Delta> {
-//     static const json::Schema& schema() {
-//       static const json::Schema s{{json::field<&Delta::Content>("content")}};
-//       return s;
-//     }
-//   };
+//   template <>
+//   const json::Schema json::Binding<Delta>::fields{{json::field<&Delta::Content>("content")}};
+//
+// A record held in another record's field is declared before that record. The braces are needed
+// even for a record without fields: `{}` defines it, where nothing would only declare it.
 //
 // Rules: the text must be exactly one JSON value (white space around it allowed; no BOM, nothing
 // after it). On a syntax error nothing is stored. A top-level null changes nothing and succeeds;
@@ -29,7 +29,9 @@ namespace ruvo::json {
 struct Schema;
 
 template <class Record>
-struct Binding;  // specialise with: static const Schema& schema();
+struct Binding {
+  static const Schema fields;  // defined for each record, as above
+};
 
 enum class Kind { kText, kBool, kInt64, kRecord, kList };
 
@@ -38,7 +40,7 @@ struct Field {
   std::string_view key;
   Kind kind;
   void* (*member)(void* record);       // the field inside a record
-  const Schema& (*nested)();           // kRecord / kList: the element's schema
+  const Schema* nested;                // kRecord / kList: the element's schema
   void (*clearList)(void* list);       // kList only
   void* (*appendElement)(void* list);  // kList only: a new zero-valued element
 };
@@ -92,11 +94,11 @@ Field field(std::string_view key) {
           nullptr};
   if constexpr (detail::IsVector<T>::value) {
     using E = typename T::value_type;
-    f.nested = &Binding<E>::schema;
+    f.nested = &Binding<E>::fields;
     f.clearList = [](void* l) { static_cast<T*>(l)->clear(); };
     f.appendElement = [](void* l) -> void* { return &static_cast<T*>(l)->emplace_back(); };
   } else if constexpr (detail::kindOf<T>() == Kind::kRecord) {
-    f.nested = &Binding<T>::schema;
+    f.nested = &Binding<T>::fields;
   }
   return f;
 }
@@ -107,7 +109,7 @@ template <class Record>
 bool readJson(std::string_view text, Record& record) {
   Record scratch = record;
   bool fieldsOk = true;
-  if (!detail::read(text, Binding<Record>::schema(), &scratch, fieldsOk)) return false;
+  if (!detail::read(text, Binding<Record>::fields, &scratch, fieldsOk)) return false;
   record = std::move(scratch);
   return fieldsOk;
 }

@@ -24,22 +24,14 @@ struct Sample {
 }  // namespace
 
 template <>
-struct json::Binding<Inner> {
-  static const Schema& schema() {
-    static const Schema s{{field<&Inner::Name>("name"), field<&Inner::Count>("count")}};
-    return s;
-  }
-};
+const json::Schema json::Binding<Inner>::fields{
+    {json::field<&Inner::Name>("name"), json::field<&Inner::Count>("count")}};
 template <>
-struct json::Binding<Sample> {
-  static const Schema& schema() {
-    static const Schema s{{field<&Sample::Text>("text"), field<&Sample::Flag>("flag"),
-                           field<&Sample::Number>("number"), field<&Sample::Nested>("nested"),
-                           field<&Sample::Items>("items"), field<&Sample::Snake>("snake_key"),
-                           field<&Sample::Snake>("sks")}};
-    return s;
-  }
-};
+const json::Schema json::Binding<Sample>::fields{
+    {json::field<&Sample::Text>("text"), json::field<&Sample::Flag>("flag"),
+     json::field<&Sample::Number>("number"), json::field<&Sample::Nested>("nested"),
+     json::field<&Sample::Items>("items"), json::field<&Sample::Snake>("snake_key"),
+     json::field<&Sample::Snake>("sks")}};
 
 namespace {
 

@@ -25,19 +25,10 @@ constexpr std::chrono::seconds kTimeLimit{120};
 }  // namespace
 
 template <>
-struct json::Binding<ErrorDetail> {
-  static const Schema& schema() {
-    static const Schema s{{field<&ErrorDetail::Message>("message")}};
-    return s;
-  }
-};
+const json::Schema json::Binding<ErrorDetail>::fields{
+    {json::field<&ErrorDetail::Message>("message")}};
 template <>
-struct json::Binding<ErrorReply> {
-  static const Schema& schema() {
-    static const Schema s{{field<&ErrorReply::Error>("error")}};
-    return s;
-  }
-};
+const json::Schema json::Binding<ErrorReply>::fields{{json::field<&ErrorReply::Error>("error")}};
 
 std::string encodeChatRequest(const std::string& model, const std::vector<ChatMessage>& history) {
   std::size_t estimate = 64 + model.size();

@@ -21,26 +21,14 @@ struct StreamChunk {
 }  // namespace
 
 template <>
-struct json::Binding<StreamDelta> {
-  static const Schema& schema() {
-    static const Schema s{{field<&StreamDelta::Content>("content")}};
-    return s;
-  }
-};
+const json::Schema json::Binding<StreamDelta>::fields{
+    {json::field<&StreamDelta::Content>("content")}};
 template <>
-struct json::Binding<StreamChoice> {
-  static const Schema& schema() {
-    static const Schema s{{field<&StreamChoice::Delta>("delta")}};
-    return s;
-  }
-};
+const json::Schema json::Binding<StreamChoice>::fields{
+    {json::field<&StreamChoice::Delta>("delta")}};
 template <>
-struct json::Binding<StreamChunk> {
-  static const Schema& schema() {
-    static const Schema s{{field<&StreamChunk::Choices>("choices")}};
-    return s;
-  }
-};
+const json::Schema json::Binding<StreamChunk>::fields{
+    {json::field<&StreamChunk::Choices>("choices")}};
 
 namespace {
 

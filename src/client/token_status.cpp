@@ -81,23 +81,18 @@ void checkWithKey(const Config& cfg) {
 }  // namespace
 
 template <>
-struct json::Binding<TokenStatus> {
-  static const Schema& schema() {
-    static const Schema s{{
-        field<&TokenStatus::Valid>("valid"),
-        field<&TokenStatus::Error>("error"),
-        field<&TokenStatus::KeyName>("key_name"),
-        field<&TokenStatus::IsPaidUser>("is_paid_user"),
-        field<&TokenStatus::Credits>("credits"),
-        field<&TokenStatus::PurchasedCredits>("purchased_credits"),
-        field<&TokenStatus::MonthlyAgentCredits>("monthly_agent_credits"),
-        field<&TokenStatus::MonthlyAgentLimit>("monthly_agent_limit"),
-        field<&TokenStatus::EstimatedWords>("estimated_words"),
-        field<&TokenStatus::EstimatedPrompts>("estimated_prompts"),
-    }};
-    return s;
-  }
-};
+const json::Schema json::Binding<TokenStatus>::fields{{
+    json::field<&TokenStatus::Valid>("valid"),
+    json::field<&TokenStatus::Error>("error"),
+    json::field<&TokenStatus::KeyName>("key_name"),
+    json::field<&TokenStatus::IsPaidUser>("is_paid_user"),
+    json::field<&TokenStatus::Credits>("credits"),
+    json::field<&TokenStatus::PurchasedCredits>("purchased_credits"),
+    json::field<&TokenStatus::MonthlyAgentCredits>("monthly_agent_credits"),
+    json::field<&TokenStatus::MonthlyAgentLimit>("monthly_agent_limit"),
+    json::field<&TokenStatus::EstimatedWords>("estimated_words"),
+    json::field<&TokenStatus::EstimatedPrompts>("estimated_prompts"),
+}};
 
 std::string percentEncode(std::string_view key) {
   static constexpr char kHex[] = "0123456789ABCDEF";

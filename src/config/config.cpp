@@ -12,13 +12,9 @@
 namespace ruvo {
 
 template <>
-struct json::Binding<Config> {
-  static const Schema& schema() {
-    static const Schema s{{field<&Config::BaseURL>("base_url"), field<&Config::APIKey>("api_key"),
-                           field<&Config::Model>("model")}};
-    return s;
-  }
-};
+const json::Schema json::Binding<Config>::fields{{json::field<&Config::BaseURL>("base_url"),
+                                                  json::field<&Config::APIKey>("api_key"),
+                                                  json::field<&Config::Model>("model")}};
 
 namespace {
 
