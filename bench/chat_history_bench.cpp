@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/chat_stream.h"
+#include "client/chat_request.h"
 
 namespace ruvo {
 namespace {

@@ -1,11 +1,9 @@
 #include "client/chat_stream.h"
 
-#include <chrono>
 #include <new>
 
 #include "base/console.h"
 #include "base/json_read.h"
-#include "base/json_write.h"
 #include "client/answer_stream.h"
 #include "client/bounded_body.h"
 #include "http/http.h"
@@ -20,8 +18,6 @@ struct ErrorReply {
   ErrorDetail Error;
 };
 
-constexpr std::chrono::seconds kTimeLimit{120};
-
 }  // namespace
 
 template <>
@@ -29,26 +25,6 @@ const json::Schema json::Binding<ErrorDetail>::fields{
     {json::field<&ErrorDetail::Message>("message")}};
 template <>
 const json::Schema json::Binding<ErrorReply>::fields{{json::field<&ErrorReply::Error>("error")}};
-
-std::string encodeChatRequest(const std::string& model, const std::vector<ChatMessage>& history) {
-  std::size_t estimate = 64 + model.size();
-  for (const ChatMessage& m : history) estimate += m.Content.size() + m.Role.size() + 32;
-  std::string body;
-  body.reserve(estimate);  // one allocation in the common case, however long the history
-  body += "{\"messages\":[";
-  for (std::size_t i = 0; i < history.size(); ++i) {
-    if (i > 0) body += ',';
-    body += "{\"content\":";
-    json::appendString(body, history[i].Content);
-    body += ",\"role\":";
-    json::appendString(body, history[i].Role);
-    body += '}';
-  }
-  body += "],\"model\":";
-  json::appendString(body, model);
-  body += ",\"stream\":true}";
-  return body;
-}
 
 namespace {
 
@@ -114,17 +90,6 @@ std::string exchangeAndReport(const Config& cfg, const std::vector<ChatMessage>&
 }
 
 }  // namespace
-
-http::Request chatRequest(const Config& cfg, const std::vector<ChatMessage>& history) {
-  http::Request request;
-  request.method = "POST";
-  request.url = cfg.BaseURL + "/chat/completions";
-  request.headers.emplace_back("Content-Type", "application/json");
-  if (!cfg.APIKey.empty()) request.headers.emplace_back("Authorization", "Bearer " + cfg.APIKey);
-  request.body = encodeChatRequest(cfg.Model, history);
-  request.timeout = kTimeLimit;
-  return request;
-}
 
 std::string streamChat(const Config& cfg, const std::vector<ChatMessage>& history, AnswerUse use) {
   try {

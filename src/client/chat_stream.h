@@ -6,22 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "client/chat_request.h"
 #include "config/config.h"
-#include "http/http.h"
 
 namespace ruvo {
-
-struct ChatMessage {
-  std::string Role;  ///< "user" or "assistant"
-  std::string Content;
-};
-
-/// The request body: {"messages":[{"content":..,"role":..},..],"model":..,"stream":true}, compact.
-std::string encodeChatRequest(const std::string& model, const std::vector<ChatMessage>& history);
-
-/// The request streamChat() hands to the HTTP layer: POST cfg.BaseURL + "/chat/completions" with
-/// the encoded history, under the 120-second limit.
-http::Request chatRequest(const Config& cfg, const std::vector<ChatMessage>& history);
 
 /// Whether the caller wants the answer back (the chat keeps it in its history) or only printed (the
 /// one-shot prompt): then it is never gathered, however long it grows.

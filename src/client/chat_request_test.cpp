@@ -1,4 +1,4 @@
-#include "client/chat_stream.h"
+#include "client/chat_request.h"
 
 #include <gtest/gtest.h>
 
