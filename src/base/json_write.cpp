@@ -1,5 +1,7 @@
 #include "base/json_write.h"
 
+#include <utility>
+
 #include "base/text.h"
 
 namespace ruvo::json {
@@ -14,6 +16,23 @@ void appendUnicodeEscape(std::string& out, unsigned value) {
 // Printable ASCII that is written as it is: most of any text, copied in runs.
 bool isPlain(unsigned char c) {
   return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
+// The escapes JSON has a short form for.
+constexpr std::pair<unsigned char, std::string_view> kShortEscapes[] = {
+    {'"', "\\\""}, {'\\', "\\\\"}, {'\b', "\\b"}, {'\t', "\\t"},
+    {'\n', "\\n"}, {'\f', "\\f"},  {'\r', "\\r"}};
+
+// Escapes one ASCII byte that isPlain() turned down: a short form where JSON has one, else \u00XX
+// (<, > and & too, so the text is safe inside HTML).
+void appendEscaped(std::string& out, unsigned char c) {
+  for (const auto& [byte, escape] : kShortEscapes) {
+    if (byte == c) {
+      out += escape;
+      return;
+    }
+  }
+  appendUnicodeEscape(out, c);
 }
 
 }  // namespace
@@ -42,36 +61,7 @@ void appendString(std::string& out, std::string_view s) {
       }
       continue;
     }
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '<':
-      case '>':
-      case '&':
-        appendUnicodeEscape(out, c);
-        break;
-      default:
-        appendUnicodeEscape(out, c);  // the other control bytes
-    }
+    appendEscaped(out, c);
     ++i;
   }
   out += '"';

@@ -1,6 +1,7 @@
 #include "base/text.h"
 
 #include <array>
+#include <utility>
 
 namespace ruvo::text {
 namespace {
@@ -22,6 +23,18 @@ char32_t decode(std::string_view s, std::size_t len) {
     default:
       return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
   }
+}
+
+// The characters a quoted text writes with a backslash and a letter (or themselves).
+constexpr std::pair<char32_t, std::string_view> kShortEscapes[] = {
+    {'"', "\\\""}, {'\\', "\\\\"}, {'\a', "\\a"}, {'\b', "\\b"}, {'\f', "\\f"},
+    {'\n', "\\n"}, {'\r', "\\r"},  {'\t', "\\t"}, {'\v', "\\v"}};
+
+std::string_view shortEscape(char32_t cp) {
+  for (const auto& [character, escape] : kShortEscapes) {
+    if (character == cp) return escape;
+  }
+  return {};
 }
 
 void appendHex(std::string& out, unsigned value, int digits) {
@@ -98,44 +111,16 @@ std::string quote(std::string_view s) {
       continue;
     }
     char32_t cp = decode(s.substr(i), len);
-    switch (cp) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\a':
-        out += "\\a";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\v':
-        out += "\\v";
-        break;
-      default:
-        if (cp < 0x20 || cp == 0x7F) {
-          out += "\\x";
-          appendHex(out, static_cast<unsigned>(cp), 2);
-        } else if ((cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF) {
-          out += "\\u";
-          appendHex(out, static_cast<unsigned>(cp), 4);
-        } else {
-          out.append(s.substr(i, len));
-        }
+    if (const std::string_view escape = shortEscape(cp); !escape.empty()) {
+      out += escape;
+    } else if (cp < 0x20 || cp == 0x7F) {
+      out += "\\x";
+      appendHex(out, static_cast<unsigned>(cp), 2);
+    } else if ((cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF) {
+      out += "\\u";
+      appendHex(out, static_cast<unsigned>(cp), 4);
+    } else {
+      out.append(s.substr(i, len));
     }
     i += len;
   }
