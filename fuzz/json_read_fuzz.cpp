@@ -26,12 +26,12 @@ struct Root {
 
 template <>
 const ruvo::json::Schema ruvo::json::Binding<Leaf>::fields{
-    {ruvo::json::field<&Leaf::Text>("text"), ruvo::json::field<&Leaf::Number>("number")}};
+    ruvo::json::field<&Leaf::Text>("text"), ruvo::json::field<&Leaf::Number>("number")};
 template <>
 const ruvo::json::Schema ruvo::json::Binding<Root>::fields{
-    {ruvo::json::field<&Root::Text>("text"), ruvo::json::field<&Root::Flag>("flag"),
-     ruvo::json::field<&Root::Number>("number"), ruvo::json::field<&Root::Nested>("nested"),
-     ruvo::json::field<&Root::Items>("items")}};
+    ruvo::json::field<&Root::Text>("text"), ruvo::json::field<&Root::Flag>("flag"),
+    ruvo::json::field<&Root::Number>("number"), ruvo::json::field<&Root::Nested>("nested"),
+    ruvo::json::field<&Root::Items>("items")};
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -198,10 +198,10 @@ bool equalFolded(std::string_view a, std::string_view b) {
 }
 
 const Field* findField(const Schema& schema, std::string_view key) {
-  for (const Field& f : schema.fields) {
+  for (const Field& f : schema) {
     if (f.key == key) return &f;
   }
-  for (const Field& f : schema.fields) {
+  for (const Field& f : schema) {
     if (equalFolded(f.key, key)) return &f;
   }
   return nullptr;

@@ -4,10 +4,11 @@
 // record:
 //
 //   template <>
-//   const json::Schema json::Binding<Delta>::fields{{json::field<&Delta::Content>("content")}};
+//   const json::Schema json::Binding<Delta>::fields{json::field<&Delta::Content>("content")};
 //
 // A record held in another record's field is declared before that record. The braces are needed
-// even for a record without fields: `{}` defines it, where nothing would only declare it.
+// even for a record without fields: `{}` defines it, where nothing would only declare it. The
+// fields are built at compile time, so a record costs nothing at start-up.
 //
 // Rules: the text must be exactly one JSON value (white space around it allowed; no BOM, nothing
 // after it). On a syntax error nothing is stored. A top-level null changes nothing and succeeds;
@@ -19,6 +20,7 @@
 // occurs twice is stored each time. Invalid UTF-8 and lone surrogate escapes read as U+FFFD.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -26,7 +28,11 @@
 
 namespace ruvo::json {
 
-struct Schema;
+struct Field;
+
+/// A record's fields. The list holds its array for as long as the list lives, so the one in a
+/// Binding lives as long as the program.
+using Schema = std::initializer_list<Field>;
 
 template <class Record>
 struct Binding {
@@ -43,10 +49,6 @@ struct Field {
   const Schema* nested;                // kRecord / kList: the element's schema
   void (*clearList)(void* list);       // kList only
   void* (*appendElement)(void* list);  // kList only: a new zero-valued element
-};
-
-struct Schema {
-  std::vector<Field> fields;
 };
 
 namespace detail {
@@ -82,7 +84,7 @@ bool read(std::string_view text, const Schema& schema, void* record, bool& field
 }  // namespace detail
 
 template <auto Member>
-Field field(std::string_view key) {
+constexpr Field field(std::string_view key) {
   using Traits = detail::MemberTraits<decltype(Member)>;
   using R = typename Traits::Record;
   using T = typename Traits::Type;

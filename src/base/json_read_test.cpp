@@ -24,14 +24,14 @@ struct Sample {
 }  // namespace
 
 template <>
-const json::Schema json::Binding<Inner>::fields{
-    {json::field<&Inner::Name>("name"), json::field<&Inner::Count>("count")}};
+const json::Schema json::Binding<Inner>::fields{json::field<&Inner::Name>("name"),
+                                                json::field<&Inner::Count>("count")};
 template <>
 const json::Schema json::Binding<Sample>::fields{
-    {json::field<&Sample::Text>("text"), json::field<&Sample::Flag>("flag"),
-     json::field<&Sample::Number>("number"), json::field<&Sample::Nested>("nested"),
-     json::field<&Sample::Items>("items"), json::field<&Sample::Snake>("snake_key"),
-     json::field<&Sample::Snake>("sks")}};
+    json::field<&Sample::Text>("text"),     json::field<&Sample::Flag>("flag"),
+    json::field<&Sample::Number>("number"), json::field<&Sample::Nested>("nested"),
+    json::field<&Sample::Items>("items"),   json::field<&Sample::Snake>("snake_key"),
+    json::field<&Sample::Snake>("sks")};
 
 namespace {
 

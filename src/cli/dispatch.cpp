@@ -31,6 +31,32 @@ static_assert(std::ranges::all_of(kCommands, [](const Command& c) {
 }));
 
 constexpr std::string_view kTitle = "\xF0\x9F\x9A\x80 Ruvo AI Agent CLI - V" RUVO_VERSION "\n";
+constexpr std::string_view kHeading = "Penggunaan:\n";
+constexpr std::string_view kLineStart = "  ruvo ";
+
+constexpr std::size_t usageSize() {
+  std::size_t size = kTitle.size() + kHeading.size();
+  for (const Command& c : kCommands)
+    size += kLineStart.size() + kSynopsisColumn + c.summary.size() + 1;
+  return size;
+}
+
+// The usage text, made from the table when the program is built: printing it costs one write.
+constexpr auto kUsage = [] {
+  std::array<char, usageSize()> text{};
+  auto at = text.begin();
+  const auto put = [&at](std::string_view part) { at = std::ranges::copy(part, at).out; };
+  put(kTitle);
+  put(kHeading);
+  for (const Command& c : kCommands) {
+    put(kLineStart);
+    put(c.synopsis);
+    at = std::fill_n(at, kSynopsisColumn - c.synopsis.size(), ' ');
+    put(c.summary);
+    put("\n");
+  }
+  return text;
+}();
 
 // Anything that is not a command word is a question: the row without a word.
 const Command& commandFor(std::string_view word) {
@@ -42,18 +68,7 @@ const Command& commandFor(std::string_view word) {
 
 }  // namespace
 
-std::string usageText() {
-  std::string text(kTitle);
-  text += "Penggunaan:\n";
-  for (const Command& command : kCommands) {
-    text += "  ruvo ";
-    text += command.synopsis;
-    text.append(kSynopsisColumn - command.synopsis.size(), ' ');
-    text += command.summary;
-    text += '\n';
-  }
-  return text;
-}
+std::string_view usageText() { return {kUsage.data(), kUsage.size()}; }
 
 int run(int argc, const char* const* argv) {
   const Config cfg = loadConfig();

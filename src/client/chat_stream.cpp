@@ -22,9 +22,9 @@ struct ErrorReply {
 
 template <>
 const json::Schema json::Binding<ErrorDetail>::fields{
-    {json::field<&ErrorDetail::Message>("message")}};
+    json::field<&ErrorDetail::Message>("message")};
 template <>
-const json::Schema json::Binding<ErrorReply>::fields{{json::field<&ErrorReply::Error>("error")}};
+const json::Schema json::Binding<ErrorReply>::fields{json::field<&ErrorReply::Error>("error")};
 
 namespace {
 

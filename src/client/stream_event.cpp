@@ -22,13 +22,12 @@ struct StreamChunk {
 
 template <>
 const json::Schema json::Binding<StreamDelta>::fields{
-    {json::field<&StreamDelta::Content>("content")}};
+    json::field<&StreamDelta::Content>("content")};
 template <>
-const json::Schema json::Binding<StreamChoice>::fields{
-    {json::field<&StreamChoice::Delta>("delta")}};
+const json::Schema json::Binding<StreamChoice>::fields{json::field<&StreamChoice::Delta>("delta")};
 template <>
 const json::Schema json::Binding<StreamChunk>::fields{
-    {json::field<&StreamChunk::Choices>("choices")}};
+    json::field<&StreamChunk::Choices>("choices")};
 
 namespace {
 

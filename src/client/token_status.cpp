@@ -81,7 +81,7 @@ void checkWithKey(const Config& cfg) {
 }  // namespace
 
 template <>
-const json::Schema json::Binding<TokenStatus>::fields{{
+const json::Schema json::Binding<TokenStatus>::fields{
     json::field<&TokenStatus::Valid>("valid"),
     json::field<&TokenStatus::Error>("error"),
     json::field<&TokenStatus::KeyName>("key_name"),
@@ -92,7 +92,7 @@ const json::Schema json::Binding<TokenStatus>::fields{{
     json::field<&TokenStatus::MonthlyAgentLimit>("monthly_agent_limit"),
     json::field<&TokenStatus::EstimatedWords>("estimated_words"),
     json::field<&TokenStatus::EstimatedPrompts>("estimated_prompts"),
-}};
+};
 
 std::string percentEncode(std::string_view key) {
   static constexpr char kHex[] = "0123456789ABCDEF";

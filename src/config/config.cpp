@@ -12,9 +12,9 @@
 namespace ruvo {
 
 template <>
-const json::Schema json::Binding<Config>::fields{{json::field<&Config::BaseURL>("base_url"),
-                                                  json::field<&Config::APIKey>("api_key"),
-                                                  json::field<&Config::Model>("model")}};
+const json::Schema json::Binding<Config>::fields{json::field<&Config::BaseURL>("base_url"),
+                                                 json::field<&Config::APIKey>("api_key"),
+                                                 json::field<&Config::Model>("model")};
 
 namespace {
 
