@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "table.h"
+
 namespace ruvo {
 namespace {
 
@@ -92,10 +94,11 @@ TEST_F(ConfigTest, LoadRules) {
       {" \n\t{\"model\":\"  padded \"}\r\n", {url, "", "  padded "}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(test::rowName(c.file));
     writeFile(c.file);
     Config got = loadConfig();
-    EXPECT_EQ(got, c.want) << c.file << " -> {" << got.BaseURL << ", " << got.APIKey << ", "
-                           << got.Model << "}";
+    EXPECT_EQ(got, c.want) << "got {" << got.BaseURL << ", " << got.APIKey << ", " << got.Model
+                           << "}";
   }
 }
 
@@ -123,6 +126,7 @@ TEST_F(ConfigTest, SaveThenLoadRoundTrips) {
       {" spaced ", "  key  ", "\x01\x7f"},
   };
   for (const Config& cfg : records) {
+    SCOPED_TRACE(test::rowName(cfg.BaseURL, cfg.APIKey, cfg.Model));
     ASSERT_TRUE(saveConfig(cfg).ok);
     EXPECT_EQ(loadConfig(), cfg);
   }
