@@ -293,34 +293,12 @@ TEST(HttpExchange, HeaderValueWithLineBreakIsRefusedUnsent) {
   EXPECT_EQ(service.requestCount(), 0u);
 }
 
-}  // namespace
-}  // namespace ruvo::http
-
-#include <zlib.h>
-
-namespace ruvo::http {
-namespace {
-
-// A gzip body that never ends: each piece after the first is the same flushed deflate block of
-// 16 MiB of empty lines, so a few KiB on the wire decode into far more than can be handled.
+// A gzip body that never ends: after the header, each piece is the same self-contained deflate
+// block of 16 MiB of empty lines, so a few KiB on the wire decode into far more than can be
+// handled.
 std::vector<Piece> endlessEmptyLines(std::size_t pieces) {
-  const std::string lines(16 << 20, '\n');
-  z_stream stream{};
-  deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-  const auto flushed = [&] {
-    std::string out(deflateBound(&stream, static_cast<uLong>(lines.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(lines.data()));
-    stream.avail_in = static_cast<uInt>(lines.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FULL_FLUSH);
-    out.resize(out.size() - stream.avail_out);
-    return out;
-  };
-  std::vector<Piece> out{Piece{flushed()}};
-  const std::string block = flushed();
-  deflateEnd(&stream);
-  out.resize(pieces, Piece{block});
+  std::vector<Piece> out(pieces, Piece{test::deflatePiece(std::string(16 << 20, '\n'), false)});
+  out[0].bytes.insert(0, test::kGzipHeader);
   return out;
 }
 
