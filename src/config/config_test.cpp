@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(home_.empty());
     const char* old = std::getenv("HOME");
     oldHome_ = old ? old : "";
     ::setenv("HOME", home_.c_str(), 1);

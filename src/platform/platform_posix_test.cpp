@@ -16,10 +16,7 @@ namespace fs = std::filesystem;
 
 class PosixFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(dir_.empty());
-    fs::create_directories(dir_ + "/a/b");
-  }
+  void SetUp() override { fs::create_directories(dir_ + "/a/b"); }
   test::TempDir temp_;
   const std::string dir_ = temp_.path();
 };

@@ -14,6 +14,16 @@ namespace {
 
 const std::u16string kFffd = u"\uFFFD";
 
+// `text` fed to a new `Converter` in two pieces, cut at `cut`, and then finished.
+template <typename Converter, typename Text>
+auto convertCutAt(const Text& text, std::size_t cut) {
+  Converter converter;
+  auto out = converter.feed(text.substr(0, cut));
+  out += converter.feed(text.substr(cut));
+  out += converter.finish();
+  return out;
+}
+
 TEST(Utf16, Utf8ToUtf16Table) {
   struct Case {
     std::string utf8;
@@ -49,11 +59,7 @@ TEST(Utf16, Utf8PiecesAtEveryCut) {
   const std::u16string whole = toUtf16(text);
   for (std::size_t cut = 0; cut <= text.size(); ++cut) {
     SCOPED_TRACE("cut at " + std::to_string(cut));
-    Utf8ToUtf16 converter;
-    std::u16string out = converter.feed(text.substr(0, cut));
-    out += converter.feed(text.substr(cut));
-    out += converter.finish();
-    EXPECT_EQ(out, whole);
+    EXPECT_EQ(convertCutAt<Utf8ToUtf16>(text, cut), whole);
   }
   // One byte at a time, too; a carried sequence is not shown before it is complete.
   Utf8ToUtf16 converter;
@@ -86,11 +92,7 @@ TEST(Utf16, Utf16ToUtf8TableAndSplitPairs) {
   const std::u16string text = u"\U0001F916 halo \U0001F600";
   for (std::size_t cut = 0; cut <= text.size(); ++cut) {
     SCOPED_TRACE("cut at " + std::to_string(cut));
-    Utf16ToUtf8 converter;
-    std::string out = converter.feed(text.substr(0, cut));
-    out += converter.feed(text.substr(cut));
-    out += converter.finish();
-    EXPECT_EQ(out, "\xF0\x9F\xA4\x96 halo \xF0\x9F\x98\x80");
+    EXPECT_EQ(convertCutAt<Utf16ToUtf8>(text, cut), "\xF0\x9F\xA4\x96 halo \xF0\x9F\x98\x80");
   }
 }
 

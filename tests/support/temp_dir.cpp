@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,7 +40,12 @@ void removeTree(const std::string& path) {
 
 TempDir::TempDir() {
   char pattern[] = "/tmp/ruvo-test-XXXXXX";
-  if (::mkdtemp(pattern) != nullptr) path_ = pattern;
+  // Without it a test would work in "/" instead: nothing can go on.
+  if (::mkdtemp(pattern) == nullptr) {
+    std::perror("cannot make a temporary directory");
+    std::abort();
+  }
+  path_ = pattern;
 }
 
 TempDir::~TempDir() {

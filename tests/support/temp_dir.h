@@ -5,7 +5,8 @@
 
 namespace ruvo::test {
 
-/// A fresh temporary directory, removed with its contents on destruction.
+/// A fresh temporary directory, removed with its contents on destruction. The test program ends
+/// when none can be made.
 class TempDir {
  public:
   TempDir();
