@@ -97,8 +97,9 @@ TEST_F(OneShotTest, WhatEachReplyPrints) {
        "\n[Error 503: %d %s %v %%]\n"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     service_.setHandler([&](const RecordedRequest&) { return c.reply; });
-    EXPECT_EQ(runOk({"q"}), c.out) << c.name;
+    EXPECT_EQ(runOk({"q"}), c.out);
   }
 }
 
@@ -122,6 +123,7 @@ TEST_F(OneShotTest, FailureFormsOfTheExchange) {
        "\n[Error: parse \"http://127.0.0.1/v1\\x1b[2J/chat/completions\": "},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(rowName(c.baseUrl));
     writeSettings(home_, c.baseUrl, "sk-secret");
     const std::string out = runOk({"hai"});
     EXPECT_EQ(out.substr(0, c.prefix.size()), c.prefix) << out;

@@ -74,13 +74,14 @@ TEST_F(SettingsTest, CommandsWithoutAFile) {
       {{"login", ""}, kSaved + kNoKey, settingsText(kDefaultUrl, "", "ruvo")},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(rowName(c.args));
     TempDir fresh;
     RunOptions options;
     options.home = fresh.path();
     RunResult r = runRuvo(c.args, options);
-    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(fresh.read(".ruvo/config.json"), c.fileAfter) << c.args[0];
+    EXPECT_EQ(fresh.read(".ruvo/config.json"), c.fileAfter);
     EXPECT_EQ(fresh.exists(".ruvo/config.json"), !c.fileAfter.empty());
   }
   EXPECT_EQ(service_.requestCount(), 0u);
@@ -117,6 +118,7 @@ TEST_F(SettingsTest, HomeDirectoryOutsideAsciiEmptyAndUnset) {
       {"unset", "-", "work"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     TempDir root;
     root.write("work/.keep", "");
     root.write(c.folder + "/.keep", "");
@@ -127,8 +129,7 @@ TEST_F(SettingsTest, HomeDirectoryOutsideAsciiEmptyAndUnset) {
     RunResult saved = runRuvo({"model", "m-" + std::string(c.name)}, options);
     EXPECT_EQ(saved.out, "\xE2\x9C\x85 Model default diganti ke: m-" + std::string(c.name) + "\n");
     EXPECT_EQ(root.read(c.folder + "/.ruvo/config.json"),
-              settingsText(kDefaultUrl, "", "m-" + std::string(c.name)))
-        << c.name;
+              settingsText(kDefaultUrl, "", "m-" + std::string(c.name)));
     RunResult shown = runRuvo({"model"}, options);
     EXPECT_EQ(shown.out,
               "Model aktif: m-" + std::string(c.name) + "\nGunakan: ruvo model <nama-model>\n");
@@ -191,6 +192,7 @@ class SettingsFileTest : public SettingsTest {
   void runCases(const std::vector<FileCase>& cases) {
     const std::string url = service_.baseUrl();
     for (const FileCase& c : cases) {
+      SCOPED_TRACE(c.name);
       TempDir home;
       ::mkdir((home.path() + "/.ruvo").c_str(), 0755);
       ::mkdir((home.path() + "/elsewhere").c_str(), 0755);
@@ -201,16 +203,16 @@ class SettingsFileTest : public SettingsTest {
       RunOptions options;
       options.home = home.path();
       const RunResult r = runRuvo(c.args, options);
-      EXPECT_EQ(r.out, replaceAll(replaceAll(c.out, "~", home.path()), "{url}", url)) << c.name;
-      EXPECT_EQ(r.err, "") << c.name;
-      EXPECT_EQ(r.exitCode, 0) << c.name;
+      EXPECT_EQ(r.out, replaceAll(replaceAll(c.out, "~", home.path()), "{url}", url));
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.exitCode, 0);
       for (std::size_t i = 0; i < c.after.size(); ++i) {
         const auto& [path, want] = c.after[i];
+        SCOPED_TRACE(path);
         EXPECT_EQ(describe(home.path() + "/" + path),
-                  want == kUnchanged ? before[i] : replaceAll(want, "{url}", url))
-            << c.name << ": " << path;
+                  want == kUnchanged ? before[i] : replaceAll(want, "{url}", url));
       }
-      EXPECT_EQ(service_.requestCount() - requestsBefore, c.requests) << c.name;
+      EXPECT_EQ(service_.requestCount() - requestsBefore, c.requests);
     }
   }
 };
@@ -402,6 +404,7 @@ TEST_F(SettingsTest, ConfigNeverShowsTheKeyWhole) {
       {"", ""},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(rowName(c.key));
     useService(c.key, "m");
     EXPECT_EQ(runOk({"config"}), "Konfigurasi Ruvo CLI:\n- Base URL: " + service_.baseUrl() +
                                      "\n- Model: m\n- API Key: " + c.shown + "\n");
@@ -416,6 +419,7 @@ TEST_F(SettingsTest, FailedSavePrintsOneFailureLineAndSendsNothing) {
                              shownPath(home_.path() + "/.ruvo/config.json") + ": ";
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"login", "sk-new"}, std::vector<std::string>{"model", "x"}}) {
+    SCOPED_TRACE(rowName(args));
     const std::string out = runOk(args);
     EXPECT_EQ(out.substr(0, prefix.size()), prefix) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
@@ -433,6 +437,7 @@ TEST_F(SettingsTest, FailedWriteKeepsTheOldFileWhole) {
   // No file may grow past 0 bytes, so writing the new record fails part way.
   home_.write("limited.sh", "trap '' XFSZ; ulimit -f 0; HOME=\"$1\" exec \"$2\" \"$3\" \"$4\"\n");
   for (const char* command : {"login", "model"}) {
+    SCOPED_TRACE(command);
     const std::string line = "/bin/bash '" + home_.path() + "/limited.sh' '" + home_.path() +
                              "' '" + ruvoBinary() + "' " + std::string(command) + " new-value";
     FILE* shell = ::popen(line.c_str(), "r");

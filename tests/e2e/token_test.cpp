@@ -47,6 +47,7 @@ TEST_F(TokenTest, RequestCarriesTheKeyEncodedInTheQueryAndPlainInTheHeader) {
       {"   ", "%20%20%20"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(rowName(c.key));
     useService(c.key);
     runOk({"token"});
     const RecordedRequest req = service_.requests().back();
@@ -107,8 +108,9 @@ TEST_F(TokenTest, WhatEachReplyPrints) {
        "Respon server: <html>\r\n%s%d</html>\n"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     service_.setHandler([&](const RecordedRequest&) { return c.reply; });
-    EXPECT_EQ(runOk({"token"}), c.out) << c.name;
+    EXPECT_EQ(runOk({"token"}), c.out);
   }
 }
 
@@ -139,11 +141,13 @@ TEST_F(TokenTest, FailureDescriptionsNeverHoldTheKey) {
        "Gagal memeriksa token: parse \"http://127.0.0.1/v\\x01/tokens/check\": "},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(rowName(c.baseUrl));
     writeSettings(home_, c.baseUrl, key);
     const std::string out = runOk({"token"});
     EXPECT_EQ(out.substr(0, c.prefix.size()), c.prefix) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     for (const std::string& secret : {key, std::string("secret"), std::string("sk%20")}) {
+      SCOPED_TRACE(secret);
       EXPECT_EQ(out.find(secret), std::string::npos) << out;
     }
   }

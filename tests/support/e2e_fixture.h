@@ -10,6 +10,7 @@
 #include "fake_service.h"
 #include "run_ruvo.h"
 #include "sockets.h"
+#include "table.h"
 
 namespace ruvo::test {
 
