@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "json_escape.h"
 #include "settings_text.h"
 
 #ifndef RUVO_BINARY
