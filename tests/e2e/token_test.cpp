@@ -71,11 +71,7 @@ TEST_F(TokenTest, WhatEachReplyPrints) {
   const std::string second = R"({"valid":true}{"valid":true})";
   Reply gzipped = Reply::plain(200, gzipCompress(R"({"valid":true,"key_name":"gz"})"));
   gzipped.headers.emplace_back("Content-Encoding", "gzip");
-  struct Case {
-    const char* name;
-    Reply reply;
-    std::string out;
-  } cases[] = {
+  const ReplyCase cases[] = {
       {"paid", Reply::plain(200, paid), report("utama", paidLayout("1500", "20000"), "1125", "7")},
       {"free",
        Reply::plain(200, R"({"valid":true,"key_name":"k1","monthly_agent_credits":120,)"
@@ -107,11 +103,7 @@ TEST_F(TokenTest, WhatEachReplyPrints) {
       {"html", Reply::plain(502, "<html>\r\n%s%d</html>", "text/html"),
        "Respon server: <html>\r\n%s%d</html>\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    service_.setHandler([&](const RecordedRequest&) { return c.reply; });
-    EXPECT_EQ(runOk({"token"}), c.out);
-  }
+  expectEachReplyPrints({"token"}, cases);
 }
 
 TEST_F(TokenTest, TokenAndBalanceAreTheSameAndNeedAKey) {
