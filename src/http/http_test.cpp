@@ -99,9 +99,10 @@ TEST(HttpExchange, SendsTheCallersHeadersInOrderAndNoAcceptOrExpect) {
     EXPECT_EQ(received.target, c.target);
     std::size_t earliest = 0;  // where the next of the caller's headers may stand
     for (const auto& [name, value] : request.headers) {
-      EXPECT_TRUE(received.hasHeader(name)) << name;
+      SCOPED_TRACE(name);
+      EXPECT_TRUE(received.hasHeader(name));
       EXPECT_EQ(received.header(name), value);
-      EXPECT_GE(headerIndex(received, name), earliest) << name << " out of order";
+      EXPECT_GE(headerIndex(received, name), earliest) << "out of order";
       earliest = headerIndex(received, name) + 1;
     }
     EXPECT_FALSE(received.hasHeader("Accept"));
