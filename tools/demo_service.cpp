@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "fake_service.h"
+#include "json_escape.h"
 
 namespace ruvo::demo {
 namespace {
@@ -42,25 +43,6 @@ constexpr std::size_t kMaxEchoWords = 12;
 constexpr std::string_view kTokenStatus =
     R"({"valid":true,"key_name":"demo","is_paid_user":false,"monthly_agent_credits":1200,)"
     R"("monthly_agent_limit":5000,"estimated_words":900,"estimated_prompts":42})";
-
-std::string jsonEscape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 std::size_t skipBlanks(std::string_view text, std::size_t at) {
   while (at < text.size() && std::strchr(" \t\r\n", text[at]) != nullptr) ++at;
@@ -193,7 +175,7 @@ Reply benchReply(std::size_t count, std::size_t pieceBytes, bool full) {
     for (std::size_t n = 0; n < pieceBytes; ++n, at = (at + 1) % kProse.size()) {
       text += kProse[at];
     }
-    events.push_back(event(jsonEscape(text), full));
+    events.push_back(event(test::jsonEscaped(text), full));
   }
   return streamReply(std::move(events), {});
 }
@@ -224,7 +206,8 @@ Reply answer(const RecordedRequest& request, const Options& options, const Reply
     return Reply::plain(200, std::string(kTokenStatus));
   }
   return Reply::plain(404, R"({"error":{"message":"Layanan demo tidak mengenal )" +
-                               jsonEscape(request.method + " " + std::string(path)) + "\"}}");
+                               test::jsonEscaped(request.method + " " + std::string(path)) +
+                               "\"}}");
 }
 
 bool parsePort(const char* text, int& port) {

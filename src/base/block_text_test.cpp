@@ -12,6 +12,7 @@ TEST(BlockText, TakesOutExactlyWhatWasAppendedAcrossBlocks) {
   std::string expected;
   char fill = 'a';
   for (std::size_t size : sizes) {
+    SCOPED_TRACE("a piece of " + std::to_string(size));
     const std::string piece(size, fill++);
     text.append(piece);
     expected += piece;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "table.h"
+
 namespace ruvo::console {
 namespace {
 
@@ -43,9 +45,10 @@ TEST(ConsoleInert, ControlCharactersCannotDriveTheTerminal) {
       {"caf\xC3\xA9 \x7e", "caf\xC3\xA9 \x7e"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(test::rowName(c.in));
     EXPECT_EQ(inert(c.in), c.out);
     // Plain text is printed as it is, without a copy: the check must agree with inert().
-    EXPECT_EQ(holdsInertBytes(c.in), c.in != c.out) << ::testing::PrintToString(c.in);
+    EXPECT_EQ(holdsInertBytes(c.in), c.in != c.out);
   }
 }
 

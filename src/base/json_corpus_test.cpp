@@ -51,14 +51,15 @@ TEST(JsonCorpus, EveryFileDecidedAsExpected) {
   int right = 0;
   for (const fs::path& file : files) {
     const std::string name = file.filename().string();
+    SCOPED_TRACE(name);
     const std::string text = readFile(file);
     const bool expected = name[0] == 'y' || (name[0] == 'i' && !kRejectedByUs.contains(name));
     // Embedded as the value of a member that no record knows, the decision must be the same.
     Empty record;
     const bool asMember = json::readJson("{\"zz\":" + text + "}", record);
     const bool whole = json::isValidJson(text);
-    EXPECT_EQ(whole, expected) << name;
-    EXPECT_EQ(asMember, expected && !text.starts_with("\xEF\xBB\xBF")) << name;
+    EXPECT_EQ(whole, expected);
+    EXPECT_EQ(asMember, expected && !text.starts_with("\xEF\xBB\xBF"));
     right += whole == expected ? 1 : 0;
   }
   std::printf("JSON corpus: %d of %zu files decided as expected\n", right, files.size());

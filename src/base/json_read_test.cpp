@@ -136,9 +136,10 @@ TEST(JsonRead, RulesAsATable) {
       {"nul byte after the value", std::string("{\"text\":\"a\"}\0x", 13), false, base},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Sample got;
-    EXPECT_EQ(json::readJson(c.json, got), c.ok) << c.name;
-    EXPECT_EQ(got, c.want) << c.name << ": text=" << got.Text << " number=" << got.Number;
+    EXPECT_EQ(json::readJson(c.json, got), c.ok);
+    EXPECT_EQ(got, c.want) << "text=" << got.Text << " number=" << got.Number;
   }
 }
 

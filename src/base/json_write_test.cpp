@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "table.h"
+
 namespace ruvo::json {
 namespace {
 
@@ -12,9 +14,7 @@ std::string written(std::string_view s) {
 }
 
 TEST(JsonWrite, EscapesByTheWireRules) {
-  struct Case {
-    std::string in, out;
-  } cases[] = {
+  const test::TextRow cases[] = {
       {"", R"("")"},
       {"1 < 2 > 0 & x", R"("1 \u003c 2 \u003e 0 \u0026 x")"},
       {"q\"b\\", R"("q\"b\\")"},
@@ -30,7 +30,7 @@ TEST(JsonWrite, EscapesByTheWireRules) {
        "b\""},
       {"\xE2\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(written(c.in), c.out);
+  test::expectEachRow(written, cases);
 }
 
 }  // namespace

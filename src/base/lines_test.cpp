@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "table.h"
+
 namespace ruvo {
 namespace {
 
@@ -44,7 +46,7 @@ struct Case {
   std::string input;
   std::vector<std::string> lines;
   bool tooLong = false;
-  friend void PrintTo(const Case& c, std::ostream* os) { *os << ::testing::PrintToString(c.input); }
+  friend void PrintTo(const Case& c, std::ostream* os) { *os << test::rowName(c.input); }
 };
 
 class LineSplitterCases : public ::testing::TestWithParam<Case> {};
@@ -57,9 +59,10 @@ TEST_P(LineSplitterCases, SameLinesAtEveryCut) {
   EXPECT_EQ(whole.lines, c.lines);
   EXPECT_EQ(whole.tooLong, c.tooLong);
   for (std::size_t cut = 0; cut <= c.input.size(); ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
     Split split = splitAt(c.input, {cut}, kLimit);
-    EXPECT_EQ(split.lines, c.lines) << "cut at " << cut;
-    EXPECT_EQ(split.tooLong, c.tooLong) << "cut at " << cut;
+    EXPECT_EQ(split.lines, c.lines);
+    EXPECT_EQ(split.tooLong, c.tooLong);
   }
   std::vector<std::size_t> everyByte;
   for (std::size_t i = 1; i < c.input.size(); ++i) everyByte.push_back(i);

@@ -2,16 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "table.h"
+
 namespace ruvo::path {
 namespace {
 
-struct Case {
-  const char* in;
-  const char* want;
-};
+using test::expectEachRow;
+using test::rowName;
+using test::TextRow;
 
 TEST(Path, CleanPosix) {
-  const Case cases[] = {
+  const TextRow cases[] = {
       {"", "."},
       {".", "."},
       {"a", "a"},
@@ -26,11 +27,11 @@ TEST(Path, CleanPosix) {
       {"a\\b", "a\\b"},  // a backslash is an ordinary character here
       {"C:/x", "C:/x"},
   };
-  for (const Case& c : cases) EXPECT_EQ(clean(c.in, Style::kPosix), c.want) << c.in;
+  expectEachRow([](const std::string& in) { return clean(in, Style::kPosix); }, cases);
 }
 
 TEST(Path, CleanWindows) {
-  const Case cases[] = {
+  const TextRow cases[] = {
       {"", "."},
       {"a/b\\c", "a\\b\\c"},
       {"C:\\Users\\x\\", "C:\\Users\\x"},
@@ -45,7 +46,7 @@ TEST(Path, CleanWindows) {
       {"\\\\server\\share\\..\\..", "\\\\server\\share\\"},
       {"\\\\server", "\\server"},  // no share: no volume
   };
-  for (const Case& c : cases) EXPECT_EQ(clean(c.in, Style::kWindows), c.want) << c.in;
+  expectEachRow([](const std::string& in) { return clean(in, Style::kWindows); }, cases);
 }
 
 TEST(Path, JoinAndFolderInBothStyles) {
@@ -66,7 +67,10 @@ TEST(Path, JoinAndFolderInBothStyles) {
       {Style::kWindows, "C:", ".ruvo", "C:.ruvo"},
       {Style::kWindows, "\\\\server\\share", ".ruvo", "\\\\server\\share\\.ruvo"},
   };
-  for (const JoinCase& c : joins) EXPECT_EQ(join(c.dir, c.name, c.style), c.want) << c.dir;
+  for (const JoinCase& c : joins) {
+    SCOPED_TRACE(rowName(c.dir, c.name));
+    EXPECT_EQ(join(c.dir, c.name, c.style), c.want);
+  }
 
   struct FolderCase {
     Style style;
@@ -81,7 +85,10 @@ TEST(Path, JoinAndFolderInBothStyles) {
       {Style::kWindows, "C:config.json", "C:."},
       {Style::kWindows, "\\\\server\\share\\config.json", "\\\\server\\share\\"},
   };
-  for (const FolderCase& c : folders) EXPECT_EQ(folderOf(c.path, c.style), c.want) << c.path;
+  for (const FolderCase& c : folders) {
+    SCOPED_TRACE(rowName(c.path));
+    EXPECT_EQ(folderOf(c.path, c.style), c.want);
+  }
 }
 
 }  // namespace

@@ -2,25 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include "table.h"
+
 namespace ruvo::text {
 namespace {
 
+using test::expectEachRow;
+using test::TextRow;
+
+const std::string kBad = "\xEF\xBF\xBD";  // U+FFFD, which stands for each invalid byte
+
 TEST(TextSanitize, ReplacesEachInvalidByte) {
-  struct Case {
-    std::string in, out;
-  } cases[] = {
+  const TextRow cases[] = {
       {"plain", "plain"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"\xFF", "\xEF\xBF\xBD"},
-      {"a\xC3", "a\xEF\xBF\xBD"},                                // cut-off sequence
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"\xF4\x90\x80\x80", std::string(4 * 3, 'x')},             // beyond U+10FFFF (filled below)
+      {"\xFF", kBad},
+      {"a\xC3", "a" + kBad},                            // cut-off sequence
+      {"\xC0\xAF", kBad + kBad},                        // overlong
+      {"\xED\xA0\x80", kBad + kBad + kBad},             // surrogate
+      {"\xF4\x90\x80\x80", kBad + kBad + kBad + kBad},  // beyond U+10FFFF
       {"\xF0\x9F\x9A\x80", "\xF0\x9F\x9A\x80"},
       {std::string("a\0b", 3), std::string("a\0b", 3)},
   };
-  cases[6].out = "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD";
-  for (const auto& c : cases) EXPECT_EQ(sanitize(c.in), c.out) << quote(c.in);
+  expectEachRow(sanitize, cases);
 }
 
 TEST(TextQuote, EscapesWhatCannotBePrinted) {
@@ -34,9 +38,7 @@ TEST(TextQuote, EscapesWhatCannotBePrinted) {
 }
 
 TEST(TextTrim, RemovesExactlyTheWhiteSpaceSet) {
-  struct Case {
-    std::string in, out;
-  } cases[] = {
+  const TextRow cases[] = {
       {"  exit  ", "exit"},
       {"\t\x0b\x0c\r exit\r", "exit"},
       {"\xE3\x80\x80x\xE3\x80\x80", "x"},                          // U+3000
@@ -51,7 +53,7 @@ TEST(TextTrim, RemovesExactlyTheWhiteSpaceSet) {
       {"   ", ""},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(trimWhiteSpace(c.in), c.out) << quote(c.in);
+  expectEachRow(trimWhiteSpace, cases);
 }
 
 TEST(TextTrim, WhiteSpaceSetHasTwentyFiveCodePoints) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "table.h"
+
 namespace ruvo {
 namespace {
 
@@ -38,12 +40,13 @@ TEST_P(AnswerStreamCases, SamePiecesWhereverTheBodyIsCut) {
   std::string joined;
   for (const auto& p : c.pieces) joined += p;
   for (std::size_t cut = 0; cut <= c.body.size(); ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
     Read r = readAnswer(c.body, cut);
-    ASSERT_EQ(r.pieces, c.pieces) << c.name << ", cut at " << cut;
-    ASSERT_EQ(r.text, joined) << c.name;
+    ASSERT_EQ(r.pieces, c.pieces);
+    ASSERT_EQ(r.text, joined);
     Read printOnly = readAnswer(c.body, cut, /*keepText=*/false);
-    ASSERT_EQ(printOnly.pieces, c.pieces) << c.name << ", cut at " << cut;
-    ASSERT_EQ(printOnly.text, "") << c.name;
+    ASSERT_EQ(printOnly.pieces, c.pieces);
+    ASSERT_EQ(printOnly.text, "");
   }
 }
 
@@ -99,12 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
              {"y"}},
         Case{"nothing after done is handled", "data: [DONE]\n" + event(kHalo), {}},
         Case{"one json object is no stream", kHalo, {}}),
-    [](const auto& testInfo) {
-      std::string name = testInfo.param.name;
-      for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
-    });
+    test::RowTestName());
 
 TEST(AnswerStream, OverLongLineEndsTheReading) {
   std::string longLine = "data: " + std::string(65530, 'x') + "\n";  // 65,537 bytes with its LF

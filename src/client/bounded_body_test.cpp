@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "table.h"
+
 namespace ruvo {
 namespace {
 
@@ -20,11 +22,12 @@ TEST(BoundedBody, KeepsTheFirstFourMebibytesAndThenAsksToStop) {
       {{kLimit + 7}, false, kLimit},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(test::rowName(c.pieces));
     BoundedBody body;
     bool result = true;
     char next = 'a';
     for (std::size_t size : c.pieces) result = body.append(std::string(size, next++));
-    EXPECT_EQ(result, c.lastResult) << c.pieces.size() << " pieces";
+    EXPECT_EQ(result, c.lastResult);
     EXPECT_EQ(body.bytes().size(), c.kept);
     EXPECT_EQ(body.bytes().front(), 'a');  // the start is kept, not the end
   }

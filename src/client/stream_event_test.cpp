@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "table.h"
+
 namespace ruvo {
 namespace {
 
@@ -50,14 +52,6 @@ TEST_P(StreamEventCases, FastPathDecidesExactlyAsTheGeneralReader) {
   EXPECT_EQ(std::string(chosen.piece), c.piece);
 }
 
-std::string caseName(const ::testing::TestParamInfo<Case>& info) {
-  std::string name = info.param.name;
-  for (char& ch : name) {
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  }
-  return name;
-}
-
 const std::string kFull =
     R"({"id":"chatcmpl-8Zq3","object":"chat.completion.chunk","created":1718000000,)"
     R"("model":"m-2024","system_fingerprint":null,"choices":[{"index":0,"delta":{"role":)"
@@ -102,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
              R"({"x":{"y":[1,{"z":[]},"s\"\u0041",true,false,null,{}]},)" +
                  chunk(R"("x")").substr(1),
              Kind::kPiece, "x", Path::kFast}),
-    caseName);
+    test::RowTestName());
 
 INSTANTIATE_TEST_SUITE_P(
     Duplicates, StreamEventCases,
@@ -122,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"a second array's first element counts",
                            R"({"choices":[{"delta":{"content":"a"}}],"choices":[{"delta":{}}]})",
                            Kind::kNothing, "", Path::kFast}),
-    caseName);
+    test::RowTestName());
 
 INSTANTIATE_TEST_SUITE_P(
     WrongTypes, StreamEventCases,
@@ -142,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
              Kind::kNothing, "", Path::kFast},
         Case{"null delta and null choices", R"({"choices":[{"delta":null}],"choices":null})",
              Kind::kNothing, "", Path::kFast}),
-    caseName);
+    test::RowTestName());
 
 INSTANTIATE_TEST_SUITE_P(
     KeysAndText, StreamEventCases,
@@ -171,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
              Kind::kPiece, "x", Path::kEither},
         Case{"deep nesting, 100 levels", nested(100), Kind::kPiece, "dalam", Path::kEither},
         Case{"deep nesting, 10,000 levels", nested(10000), Kind::kPiece, "dalam", Path::kEither}),
-    caseName);
+    test::RowTestName());
 
 INSTANTIATE_TEST_SUITE_P(
     NoJson, StreamEventCases,
@@ -206,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"top-level text", R"("x")", Kind::kFailure, "", Path::kEither},
         Case{"marker with two blanks", " [DONE]", Kind::kFailure, "", Path::kEither},
         Case{"marker with a blank after it", "[DONE] ", Kind::kFailure, "", Path::kEither}),
-    caseName);
+    test::RowTestName());
 
 }  // namespace
 }  // namespace ruvo

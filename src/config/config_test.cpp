@@ -12,6 +12,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "settings_text.h"
+#include "table.h"
+#include "temp_dir.h"
+
 namespace ruvo {
 namespace {
 
@@ -21,19 +25,11 @@ namespace fs = std::filesystem;
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ruvo-config-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    home_ = tmpl;
     const char* old = std::getenv("HOME");
     oldHome_ = old ? old : "";
     ::setenv("HOME", home_.c_str(), 1);
   }
-  void TearDown() override {
-    ::setenv("HOME", oldHome_.c_str(), 1);
-    std::error_code ec;
-    fs::permissions(home_ + "/.ruvo", fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(home_, ec);
-  }
+  void TearDown() override { ::setenv("HOME", oldHome_.c_str(), 1); }
   std::string file() const { return home_ + "/.ruvo/config.json"; }
   void writeFile(const std::string& bytes) const {
     fs::create_directories(home_ + "/.ruvo");
@@ -46,7 +42,8 @@ class ConfigTest : public ::testing::Test {
     return s.str();
   }
 
-  std::string home_;
+  test::TempDir dir_;
+  const std::string home_ = dir_.path();
   std::string oldHome_;
 };
 
@@ -92,10 +89,11 @@ TEST_F(ConfigTest, LoadRules) {
       {" \n\t{\"model\":\"  padded \"}\r\n", {url, "", "  padded "}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(test::rowName(c.file));
     writeFile(c.file);
     Config got = loadConfig();
-    EXPECT_EQ(got, c.want) << c.file << " -> {" << got.BaseURL << ", " << got.APIKey << ", "
-                           << got.Model << "}";
+    EXPECT_EQ(got, c.want) << "got {" << got.BaseURL << ", " << got.APIKey << ", " << got.Model
+                           << "}";
   }
 }
 
@@ -108,8 +106,8 @@ TEST_F(ConfigTest, SaveWritesTheFiveLineLayoutWithMode0600) {
   SaveResult saved = saveConfig(kDefaults);
   ASSERT_TRUE(saved.ok) << saved.cause;
   EXPECT_EQ(saved.path, file());
-  EXPECT_EQ(readFile(file()), "{\n  \"base_url\": \"https://" + std::string(serviceHost()) +
-                                  "/v1\",\n  \"api_key\": \"\",\n  \"model\": \"ruvo\"\n}");
+  EXPECT_EQ(readFile(file()),
+            test::settingsText("https://" + std::string(serviceHost()) + "/v1", "", "ruvo"));
   struct stat st {};
   ASSERT_EQ(::stat(file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -123,6 +121,7 @@ TEST_F(ConfigTest, SaveThenLoadRoundTrips) {
       {" spaced ", "  key  ", "\x01\x7f"},
   };
   for (const Config& cfg : records) {
+    SCOPED_TRACE(test::rowName(cfg.BaseURL, cfg.APIKey, cfg.Model));
     ASSERT_TRUE(saveConfig(cfg).ok);
     EXPECT_EQ(loadConfig(), cfg);
   }

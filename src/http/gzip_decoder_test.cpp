@@ -33,8 +33,9 @@ TEST(GzipDecoder, DecodesAtEveryCutAndJoinsMembers) {
   const std::string text = "data: {\"choices\":[]}\n\n" + std::string(50000, 'x') + "end";
   const std::string twoMembers = test::gzipCompress(text) + test::gzipCompress("second");
   for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, twoMembers.size()}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
     bool ok = false;
-    EXPECT_EQ(decodeInPieces(twoMembers, piece, ok), text + "second") << piece;
+    EXPECT_EQ(decodeInPieces(twoMembers, piece, ok), text + "second");
     EXPECT_TRUE(ok);
   }
 }
@@ -54,9 +55,10 @@ TEST(GzipDecoder, DamagedInputEndsTheDecodingAfterWhatWasGood) {
       {"damaged block", good.substr(0, 10) + std::string(8, '\x07'), ""},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     bool ok = true;
-    EXPECT_EQ(decodeInPieces(c.input, c.input.size(), ok), c.decoded) << c.name;
-    EXPECT_FALSE(ok) << c.name;
+    EXPECT_EQ(decodeInPieces(c.input, c.input.size(), ok), c.decoded);
+    EXPECT_FALSE(ok);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "fake_service.h"
 #include "sockets.h"
+#include "table.h"
 
 namespace ruvo::http {
 namespace {
@@ -65,47 +66,58 @@ std::size_t headerIndex(const RecordedRequest& request, std::string_view name) {
   return static_cast<std::size_t>(it - request.headers.begin());
 }
 
-TEST(HttpExchange, PostSendsTheCallersHeadersAndNoAcceptOrExpect) {
-  // The large body is where libcurl would otherwise ask for 100-continue.
-  for (const std::string& body : {std::string(R"({"model":"m"})"), std::string(1536 * 1024, 'x')}) {
-    FakeService service([](const RecordedRequest&) { return Reply::plain(200, "{}"); });
-    RecordingSink sink;
-    const Outcome outcome = exchange(post(service.baseUrl() + "/chat/completions", body), sink);
-    ASSERT_EQ(outcome.kind, Kind::kReplied) << outcome.description;
-    ASSERT_EQ(service.requestCount(), 1u);
-    const RecordedRequest request = service.requests()[0];
-    EXPECT_EQ(request.method, "POST");
-    EXPECT_EQ(request.target, "/v1/chat/completions");
-    EXPECT_EQ(request.header("Content-Type"), "application/json");
-    EXPECT_EQ(request.header("Authorization"), "Bearer sk-test");
-    EXPECT_LT(headerIndex(request, "Content-Type"), headerIndex(request, "Authorization"));
-    EXPECT_FALSE(request.hasHeader("Accept"));
-    EXPECT_FALSE(request.hasHeader("Expect"));
-    EXPECT_FALSE(request.hasHeader("Transfer-Encoding"));
-    EXPECT_FALSE(request.header("User-Agent").empty());
-    EXPECT_EQ(request.header("Accept-Encoding"), "gzip");
-    EXPECT_EQ(request.header("Content-Length"), std::to_string(body.size()));
-    EXPECT_TRUE(request.body == body) << "body of " << request.body.size() << " bytes differs";
-  }
+Request withHeaders(Request request, std::vector<std::pair<std::string, std::string>> headers) {
+  request.headers = std::move(headers);
+  return request;
 }
 
-TEST(HttpExchange, GetSendsNoBody) {
-  FakeService service([](const RecordedRequest&) { return Reply::plain(200, "{}"); });
-  Request ask = get(service.baseUrl() + "/dashboard/billing");
-  // "Name:" alone would tell libcurl to drop the header instead of sending it empty.
-  ask.headers = {{"X-Empty", ""}};
-  RecordingSink sink;
-  const Outcome outcome = exchange(ask, sink);
-  ASSERT_EQ(outcome.kind, Kind::kReplied) << outcome.description;
-  ASSERT_EQ(service.requestCount(), 1u);
-  const RecordedRequest received = service.requests()[0];
-  EXPECT_EQ(received.method, "GET");
-  EXPECT_FALSE(received.hasHeader("Content-Length"));
-  EXPECT_FALSE(received.hasHeader("Transfer-Encoding"));
-  EXPECT_FALSE(received.hasHeader("Accept"));
-  EXPECT_TRUE(received.body.empty());
-  EXPECT_TRUE(received.hasHeader("X-Empty"));
-  EXPECT_EQ(received.header("X-Empty"), "");
+TEST(HttpExchange, SendsTheCallersHeadersInOrderAndNoAcceptOrExpect) {
+  const struct {
+    const char* name;
+    Request request;  ///< its url is the path under the service's base address
+    std::string target;
+  } cases[] = {
+      {"post", post("/chat/completions"), "/v1/chat/completions"},
+      // Where libcurl would otherwise ask for 100-continue.
+      {"post of 1.5 MiB", post("/chat/completions", std::string(1536 * 1024, 'x')),
+       "/v1/chat/completions"},
+      // "Name:" alone would tell libcurl to drop the header instead of sending it empty.
+      {"get with an empty header", withHeaders(get("/dashboard/billing"), {{"X-Empty", ""}}),
+       "/v1/dashboard/billing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeService service([](const RecordedRequest&) { return Reply::plain(200, "{}"); });
+    Request request = c.request;
+    request.url = service.baseUrl() + request.url;
+    RecordingSink sink;
+    const Outcome outcome = exchange(request, sink);
+    ASSERT_EQ(outcome.kind, Kind::kReplied) << outcome.description;
+    ASSERT_EQ(service.requestCount(), 1u);
+    const RecordedRequest received = service.requests()[0];
+    EXPECT_EQ(received.method, request.method);
+    EXPECT_EQ(received.target, c.target);
+    std::size_t earliest = 0;  // where the next of the caller's headers may stand
+    for (const auto& [name, value] : request.headers) {
+      SCOPED_TRACE(name);
+      EXPECT_TRUE(received.hasHeader(name));
+      EXPECT_EQ(received.header(name), value);
+      EXPECT_GE(headerIndex(received, name), earliest) << "out of order";
+      earliest = headerIndex(received, name) + 1;
+    }
+    EXPECT_FALSE(received.hasHeader("Accept"));
+    EXPECT_FALSE(received.hasHeader("Expect"));
+    EXPECT_FALSE(received.hasHeader("Transfer-Encoding"));
+    EXPECT_FALSE(received.header("User-Agent").empty());
+    EXPECT_EQ(received.header("Accept-Encoding"), "gzip");
+    if (request.method == "GET") {
+      EXPECT_FALSE(received.hasHeader("Content-Length"));
+    } else {
+      EXPECT_EQ(received.header("Content-Length"), std::to_string(request.body.size()));
+    }
+    EXPECT_TRUE(received.body == request.body)
+        << "body of " << received.body.size() << " bytes differs";
+  }
 }
 
 Reply withHeader(Reply reply, std::string name, std::string value) {
@@ -256,9 +268,9 @@ TEST(HttpExchange, DescriptionsQuoteTheUrlAndCanLeaveTheQueryOut) {
        "Post \"" + closed + "?api_key=SECRET\": "},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(test::rowName(c.request.url, c.hideQuery));
     Request request = c.request;
     request.hideQueryInDescriptions = c.hideQuery;
-    SCOPED_TRACE(request.url);
     RecordingSink sink;
     const Outcome outcome = exchange(request, sink);
     EXPECT_EQ(outcome.kind, c.kind);
@@ -282,34 +294,12 @@ TEST(HttpExchange, HeaderValueWithLineBreakIsRefusedUnsent) {
   EXPECT_EQ(service.requestCount(), 0u);
 }
 
-}  // namespace
-}  // namespace ruvo::http
-
-#include <zlib.h>
-
-namespace ruvo::http {
-namespace {
-
-// A gzip body that never ends: each piece after the first is the same flushed deflate block of
-// 16 MiB of empty lines, so a few KiB on the wire decode into far more than can be handled.
+// A gzip body that never ends: after the header, each piece is the same self-contained deflate
+// block of 16 MiB of empty lines, so a few KiB on the wire decode into far more than can be
+// handled.
 std::vector<Piece> endlessEmptyLines(std::size_t pieces) {
-  const std::string lines(16 << 20, '\n');
-  z_stream stream{};
-  deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-  const auto flushed = [&] {
-    std::string out(deflateBound(&stream, static_cast<uLong>(lines.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(lines.data()));
-    stream.avail_in = static_cast<uInt>(lines.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FULL_FLUSH);
-    out.resize(out.size() - stream.avail_out);
-    return out;
-  };
-  std::vector<Piece> out{Piece{flushed()}};
-  const std::string block = flushed();
-  deflateEnd(&stream);
-  out.resize(pieces, Piece{block});
+  std::vector<Piece> out(pieces, Piece{test::deflatePiece(std::string(16 << 20, '\n'), false)});
+  out[0].bytes.insert(0, test::kGzipHeader);
   return out;
 }
 

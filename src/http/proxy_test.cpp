@@ -6,10 +6,12 @@
 #include <string>
 
 #include "http/ip_address.h"
+#include "table.h"
 
 namespace ruvo::http {
 namespace {
 
+using test::rowName;
 using Kind = ProxyChoice::Kind;
 
 TEST(ProxyEnvironment, FirstNonEmptyOfUpperAndLowerCase) {
@@ -41,9 +43,10 @@ TEST(ProxyChoice, PicksByScheme) {
       {"ftp://api.example.com/v1", Kind::kDirect, ""},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(rowName(c.target));
     const ProxyChoice choice = chooseProxy(parseUrl(c.target), env);
-    EXPECT_EQ(choice.kind, c.kind) << c.target;
-    EXPECT_EQ(choice.proxy, c.proxy) << c.target;
+    EXPECT_EQ(choice.kind, c.kind);
+    EXPECT_EQ(choice.proxy, c.proxy);
   }
   EXPECT_EQ(chooseProxy(parseUrl("https://h/"), ProxyEnvironment{"http://hp", "", "", false}).kind,
             Kind::kDirect);
@@ -67,10 +70,11 @@ TEST(ProxyChoice, ReadsTheProxyValue) {
       {"pro\x01xy:1", ""},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(rowName(c.value));
     const ProxyChoice choice =
         chooseProxy(parseUrl("http://api.example.com/"), ProxyEnvironment{c.value, "", "", false});
-    EXPECT_EQ(choice.proxy, c.proxy) << c.value;
-    EXPECT_EQ(choice.kind, c.proxy.empty() ? Kind::kDirect : Kind::kProxy) << c.value;
+    EXPECT_EQ(choice.proxy, c.proxy);
+    EXPECT_EQ(choice.kind, c.proxy.empty() ? Kind::kDirect : Kind::kProxy);
   }
 }
 
@@ -79,10 +83,12 @@ TEST(ProxyChoice, LocalhostAndLoopbackAlwaysGoDirect) {
   for (const char* target :
        {"http://localhost:8080/v1", "https://LOCALHOST/v1", "http://127.0.0.1:1/",
         "http://127.9.8.7/", "http://[::1]:8080/", "https://[::ffff:127.0.0.1]/"}) {
-    EXPECT_EQ(chooseProxy(parseUrl(target), env).kind, Kind::kDirect) << target;
+    SCOPED_TRACE(rowName(target));
+    EXPECT_EQ(chooseProxy(parseUrl(target), env).kind, Kind::kDirect);
   }
   for (const char* target : {"http://localhost.example/", "http://128.0.0.1/", "http://[::2]/"}) {
-    EXPECT_EQ(chooseProxy(parseUrl(target), env).kind, Kind::kProxy) << target;
+    SCOPED_TRACE(rowName(target));
+    EXPECT_EQ(chooseProxy(parseUrl(target), env).kind, Kind::kProxy);
   }
 }
 
@@ -119,9 +125,9 @@ TEST(ProxyChoice, NoProxyForms) {
       {"", "http://example.com/", false},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(rowName(c.noProxy, c.target));
     const ProxyEnvironment env{"hp:1", "hp:1", c.noProxy, false};
-    EXPECT_EQ(chooseProxy(parseUrl(c.target), env).kind, c.direct ? Kind::kDirect : Kind::kProxy)
-        << '"' << c.noProxy << "\" " << c.target;
+    EXPECT_EQ(chooseProxy(parseUrl(c.target), env).kind, c.direct ? Kind::kDirect : Kind::kProxy);
   }
 }
 
@@ -140,12 +146,14 @@ TEST(IpAddress, ParsesTheUsualFormsOnly) {
   for (const char* good :
        {"0.0.0.0", "255.255.255.255", "127.0.0.1", "::", "::1", "1::", "2001:db8::8a2e:370:7334",
         "::ffff:10.0.0.1", "1:2:3:4:5:6:7:8", "1:2:3:4:5:6:1.2.3.4"}) {
-    EXPECT_TRUE(parseIpAddress(good).has_value()) << good;
+    SCOPED_TRACE(rowName(good));
+    EXPECT_TRUE(parseIpAddress(good).has_value());
   }
   for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "256.0.0.1", "01.2.3.4", "1.2.3.4 ",
                           "::1::", ":::", "1:2:3:4:5:6:7:8:9", "1:2:3:4:5:6:7::8",
                           "12345::", "g::", "1.2.3.4::", "localhost", "[::1]"}) {
-    EXPECT_FALSE(parseIpAddress(bad).has_value()) << bad;
+    SCOPED_TRACE(rowName(bad));
+    EXPECT_FALSE(parseIpAddress(bad).has_value());
   }
   EXPECT_EQ(parseIpAddress("::ffff:10.0.0.1"), parseIpAddress("10.0.0.1"));
   EXPECT_TRUE(parseIpRange("0.0.0.0/0")->contains(*parseIpAddress("8.8.8.8")));

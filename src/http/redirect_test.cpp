@@ -4,9 +4,12 @@
 
 #include <string>
 
+#include "table.h"
+
 namespace ruvo::http {
 namespace {
 
+using test::rowName;
 using Kind = RedirectStep::Kind;
 
 Hop post(std::string url) {
@@ -62,7 +65,7 @@ TEST(Redirect, WhichRepliesAreFollowedAndHow) {
       {308, "", Kind::kFinal, "", false, "", ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.status) + " " + c.location);
+    SCOPED_TRACE(rowName(c.status, c.location));
     const RedirectStep step = nextHop(first, first, c.status, c.location, 1);
     ASSERT_EQ(step.kind, c.kind);
     if (c.kind != Kind::kFollow) continue;
@@ -118,10 +121,10 @@ TEST(Redirect, RefererIsThePreviousAddressWithoutUserPartAndNeverFromHttpsToHttp
       {"http://h/a b", "/c", "http://h/a%20b"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(rowName(c.from, c.location));
     Hop from = post(c.from);
     from.headers.emplace_back("Referer", "old");
-    EXPECT_EQ(header(nextHop(from, from, 302, c.location, 2).next, "Referer"), c.referer)
-        << c.from << " -> " << c.location;
+    EXPECT_EQ(header(nextHop(from, from, 302, c.location, 2).next, "Referer"), c.referer);
   }
 }
 

@@ -4,9 +4,13 @@
 
 #include <string>
 
+#include "table.h"
+
 namespace ruvo::http {
 namespace {
 
+using test::rowName;
+using test::TextRow;
 using Verdict = UrlCheck::Verdict;
 
 struct CheckCase {
@@ -15,7 +19,7 @@ struct CheckCase {
   std::string cause;
 };
 
-void PrintTo(const CheckCase& c, std::ostream* os) { *os << '"' << c.url << '"'; }
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << rowName(c.url); }
 
 class UrlCheckTest : public testing::TestWithParam<CheckCase> {};
 
@@ -92,15 +96,10 @@ TEST(UrlDisplay, HidesPasswordAndOptionallyQuery) {
       {"", true, ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(displayUrl(c.url, c.withoutQuery), c.shown) << c.url << " " << c.withoutQuery;
+    SCOPED_TRACE(rowName(c.url, c.withoutQuery));
+    EXPECT_EQ(displayUrl(c.url, c.withoutQuery), c.shown);
   }
 }
-
-}  // namespace
-}  // namespace ruvo::http
-
-namespace ruvo::http {
-namespace {
 
 TEST(UrlParse, SplitsIntoPartsAndGivesTheTextBack) {
   const struct {
@@ -116,7 +115,7 @@ TEST(UrlParse, SplitsIntoPartsAndGivesTheTextBack) {
       {"http://h/a b", "http", "", "h", "", "/a b", ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(rowName(c.text));
     const Url url = parseUrl(c.text);
     EXPECT_EQ(url.scheme, c.scheme);
     EXPECT_EQ(url.userInfo, c.userInfo);
@@ -135,9 +134,7 @@ TEST(UrlParse, SplitsIntoPartsAndGivesTheTextBack) {
 TEST(UrlResolve, FollowsTheReferenceResolutionRules) {
   // The normal and abnormal examples of RFC 3986, section 5.4, and what redirects send.
   const Url base = parseUrl("http://a/b/c/d;p?q");
-  const struct {
-    std::string reference, target;
-  } cases[] = {
+  const TextRow cases[] = {
       {"g:h", "g:h"},
       {"g", "http://a/b/c/g"},
       {"./g", "http://a/b/c/g"},
@@ -158,16 +155,14 @@ TEST(UrlResolve, FollowsTheReferenceResolutionRules) {
       {"g;x=1/../y", "http://a/b/c/y"},
       {"https://other:8443/x/./y/../z?k=v", "https://other:8443/x/z?k=v"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(resolveReference(base, c.reference).toString(), c.target) << c.reference;
-  }
+  test::expectEachRow(
+      [&](const std::string& reference) { return resolveReference(base, reference).toString(); },
+      cases);
   EXPECT_EQ(resolveReference(parseUrl("http://h"), "x").toString(), "http://h/x");
 }
 
 TEST(UrlRequestForm, EscapesWhatCannotStandInARequestLineAndKeepsTheRest) {
-  const struct {
-    std::string url, sent;
-  } cases[] = {
+  const TextRow cases[] = {
       {"http://h/a/../v1/./chat", "http://h/a/../v1/./chat"},
       {"http://h/v1 /chat/completions", "http://h/v1%20/chat/completions"},
       {"http://h/\"<>`{}|^[]", "http://h/%22%3C%3E%60%7B%7D|^[]"},
@@ -176,7 +171,7 @@ TEST(UrlRequestForm, EscapesWhatCannotStandInARequestLineAndKeepsTheRest) {
       {"http://h//double//slash#frag", "http://h//double//slash"},
       {"http://u:p@h:1/x?`", "http://u:p@h:1/x?`"},
   };
-  for (const auto& c : cases) EXPECT_EQ(requestUrl(parseUrl(c.url)), c.sent) << c.url;
+  test::expectEachRow([](const std::string& url) { return requestUrl(parseUrl(url)); }, cases);
 }
 
 }  // namespace

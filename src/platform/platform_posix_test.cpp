@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "platform/platform.h"
+#include "temp_dir.h"
 
 namespace ruvo::platform {
 namespace {
@@ -16,24 +16,13 @@ namespace fs = std::filesystem;
 
 class PosixFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/ruvo-settings-file-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    fs::create_directories(dir_ + "/a/b");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  void write(const std::string& relative, const std::string& bytes) const {
-    std::ofstream(dir_ + "/" + relative, std::ios::binary) << bytes;
-  }
-  std::string dir_;
+  void SetUp() override { fs::create_directories(dir_ + "/a/b"); }
+  test::TempDir temp_;
+  const std::string dir_ = temp_.path();
 };
 
 TEST_F(PosixFilesTest, LinksAreFollowedHopByHopFromEachLinksFolder) {
-  write("a/b/real.json", "{}");
+  temp_.write("a/b/real.json", "{}");
   fs::create_symlink("b/real.json", dir_ + "/a/hop");  // relative to a/
   fs::create_symlink("../hop", dir_ + "/a/b/first");   // relative to a/b/
   const FileLocation where = locateFile(dir_ + "/a/b/first");
@@ -56,7 +45,7 @@ TEST_F(PosixFilesTest, LinksAreFollowedHopByHopFromEachLinksFolder) {
 
 TEST_F(PosixFilesTest, ReadingStopsAtTheSizeLimitAndAtAnythingButARegularFile) {
   std::string bytes;
-  write("a/four", "1234");
+  temp_.write("a/four", "1234");
   EXPECT_TRUE(readFileBounded(dir_ + "/a/four", 4, bytes));
   EXPECT_EQ(bytes, "1234");
   EXPECT_FALSE(readFileBounded(dir_ + "/a/four", 3, bytes));
@@ -70,7 +59,7 @@ TEST_F(PosixFilesTest, ReadingStopsAtTheSizeLimitAndAtAnythingButARegularFile) {
 }
 
 TEST_F(PosixFilesTest, ReplaceWritesMode0600UnderAnyUmask) {
-  write("a/b/config.json", "old");
+  temp_.write("a/b/config.json", "old");
   ::chmod((dir_ + "/a/b/config.json").c_str(), 0);
   const mode_t old = ::umask(0777);
   std::string cause;

@@ -5,12 +5,24 @@
 #include <string>
 #include <vector>
 
+#include "table.h"
+
 using namespace std::string_literals;
 
 namespace ruvo::platform {
 namespace {
 
 const std::u16string kFffd = u"\uFFFD";
+
+// `text` fed to a new `Converter` in two pieces, cut at `cut`, and then finished.
+template <typename Converter, typename Text>
+auto convertCutAt(const Text& text, std::size_t cut) {
+  Converter converter;
+  auto out = converter.feed(text.substr(0, cut));
+  out += converter.feed(text.substr(cut));
+  out += converter.finish();
+  return out;
+}
 
 TEST(Utf16, Utf8ToUtf16Table) {
   struct Case {
@@ -34,7 +46,10 @@ TEST(Utf16, Utf8ToUtf16Table) {
       {"\x80\xBF", kFffd + kFffd},  // continuation bytes alone
       {"\xE2\x82", kFffd + kFffd},  // unfinished at the very end
   };
-  for (const Case& c : cases) EXPECT_EQ(toUtf16(c.utf8), c.utf16) << testing::PrintToString(c.utf8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(test::rowName(c.utf8));
+    EXPECT_EQ(toUtf16(c.utf8), c.utf16);
+  }
 }
 
 // A print may end anywhere: cut at every position into two pieces, the result is the same as in
@@ -43,11 +58,8 @@ TEST(Utf16, Utf8PiecesAtEveryCut) {
   const std::string text = "a\xC3\xA9\xE2\x9C\x85\xF0\x9F\xA4\x96z\xFF\xE2\x82";
   const std::u16string whole = toUtf16(text);
   for (std::size_t cut = 0; cut <= text.size(); ++cut) {
-    Utf8ToUtf16 converter;
-    std::u16string out = converter.feed(text.substr(0, cut));
-    out += converter.feed(text.substr(cut));
-    out += converter.finish();
-    EXPECT_EQ(out, whole) << "cut at " << cut;
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    EXPECT_EQ(convertCutAt<Utf8ToUtf16>(text, cut), whole);
   }
   // One byte at a time, too; a carried sequence is not shown before it is complete.
   Utf8ToUtf16 converter;
@@ -71,16 +83,16 @@ TEST(Utf16, Utf16ToUtf8TableAndSplitPairs) {
       {u"\xD83Ex", "\xEF\xBF\xBDx"},  // a high surrogate not followed by a low one
       {u"\xD83E\xD83E\xDD16", "\xEF\xBF\xBD\xF0\x9F\xA4\x96"},
   };
-  for (const Case& c : cases) EXPECT_EQ(toUtf8(c.utf16), c.utf8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(test::rowName(c.utf16));
+    EXPECT_EQ(toUtf8(c.utf16), c.utf8);
+  }
 
   // A console read may end between the two halves of a pair.
   const std::u16string text = u"\U0001F916 halo \U0001F600";
   for (std::size_t cut = 0; cut <= text.size(); ++cut) {
-    Utf16ToUtf8 converter;
-    std::string out = converter.feed(text.substr(0, cut));
-    out += converter.feed(text.substr(cut));
-    out += converter.finish();
-    EXPECT_EQ(out, "\xF0\x9F\xA4\x96 halo \xF0\x9F\x98\x80") << "cut at " << cut;
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    EXPECT_EQ(convertCutAt<Utf16ToUtf8>(text, cut), "\xF0\x9F\xA4\x96 halo \xF0\x9F\x98\x80");
   }
 }
 

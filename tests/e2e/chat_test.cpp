@@ -68,10 +68,11 @@ TEST_F(ChatTest, WholeSessions) {
       {"lines after exit are never read", "exit\nhalo\n", kPrompt + kBye, 0},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     turns_ = 0;
     const std::size_t before = service_.requestCount();
-    EXPECT_EQ(runOk({"chat"}, c.input), opening() + c.afterOpening) << c.name;
-    EXPECT_EQ(service_.requestCount() - before, c.requests) << c.name;
+    EXPECT_EQ(runOk({"chat"}, c.input), opening() + c.afterOpening);
+    EXPECT_EQ(service_.requestCount() - before, c.requests);
   }
 }
 

@@ -24,6 +24,7 @@ TEST_F(DispatchTest, UsageTextForNoArgumentsAndTheHelpForms) {
   const std::vector<std::vector<std::string>> forms = {
       {}, {"-h"}, {"--help"}, {"-h", "chat"}, {"--help", "token"}};
   for (const auto& args : forms) {
+    SCOPED_TRACE(rowName(args));
     TempDir fresh;
     RunOptions options;
     options.home = fresh.path();
@@ -58,6 +59,7 @@ TEST_F(DispatchTest, EverythingElseIsAOneShotPrompt) {
       {{"", "b"}, " b"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(rowName(c.args));
     const std::size_t before = service_.requestCount();
     EXPECT_EQ(runOk(c.args), "\n");
     auto requests = service_.requests();

@@ -1,9 +1,7 @@
 // The fake service is the yardstick of every e2e test, so its framing is checked here byte for
 // byte with a plain socket client rather than through the HTTP layer under test.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +12,7 @@
 #include <string>
 
 #include "fake_service.h"
+#include "sockets.h"
 
 namespace ruvo::test {
 namespace {
@@ -23,16 +22,12 @@ using namespace std::chrono_literals;
 // A blocking loopback client whose reads are bounded so a framing fault fails instead of hanging.
 class RawClient {
  public:
-  explicit RawClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  explicit RawClient(int port) : fd_(connectLoopback(port)) {}
+  ~RawClient() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  ~RawClient() { ::close(fd_); }
 
-  bool connected() const { return connected_; }
+  bool connected() const { return fd_ >= 0; }
   void send(const std::string& bytes) {
     ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(bytes.size()));
@@ -62,7 +57,6 @@ class RawClient {
 
  private:
   int fd_;
-  bool connected_ = false;
   bool closed_ = false;
 };
 

@@ -80,14 +80,15 @@ TEST_F(HostileReplyTest, GzipBombsAreReadOnlyToTheBodyBound) {
   };
   useService("k");
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     service_.setHandler([&](const RecordedRequest&) { return c.reply; });
     RunOptions options;
     options.home = home_.path();
     const RunResult r = runRuvo(c.args, options);
     expectQuietEnd(r, c.name);
-    EXPECT_TRUE(r.out == c.out) << c.name << ": " << r.out.size() << " bytes printed";
+    EXPECT_TRUE(r.out == c.out) << r.out.size() << " bytes printed";
     if (kPeakMeansOurs) {
-      EXPECT_LT(r.peakMemoryKb, kLooseMemoryBoundKb) << c.name;
+      EXPECT_LT(r.peakMemoryKb, kLooseMemoryBoundKb);
     }
   }
 }
@@ -174,6 +175,7 @@ TEST_F(HostileReplyTest, ACertificateNameCannotDriveTheTerminal) {
   const std::string named = "subject name 'ev\x1b]0;owned\x07il'";
   const std::string inert = "subject name 'ev\xEF\xBF\xBD]0;owned\xEF\xBF\xBDil'";
   for (const char* command : {"hai", "token"}) {
+    SCOPED_TRACE(command);
     const std::string run = "HOME=" + shellQuote(home_.path()) +
                             " RUVO_TEST_CA_FILE=" + shellQuote(certificates.caFile) +
                             " timeout 20 " + shellQuote(RUVO_TRUSTING_TEST_CA_BINARY) + " " +
@@ -182,13 +184,13 @@ TEST_F(HostileReplyTest, ACertificateNameCannotDriveTheTerminal) {
     int status = -1;
     const std::string onTerminal =
         shellOutput("script -qec " + shellQuote(run) + " /dev/null", status);
-    EXPECT_EQ(status, 0) << command;
-    EXPECT_NE(onTerminal.find(inert), std::string::npos) << command << ": " << onTerminal;
-    EXPECT_EQ(onTerminal.find_first_of("\x1b\x07"), std::string::npos) << command;
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(onTerminal.find(inert), std::string::npos) << onTerminal;
+    EXPECT_EQ(onTerminal.find_first_of("\x1b\x07"), std::string::npos);
     // Off a terminal the description keeps its bytes, like every text from outside.
     const std::string piped = shellOutput(run + " 2>&1", status);
-    EXPECT_EQ(status, 0) << command;
-    EXPECT_NE(piped.find(named), std::string::npos) << command << ": " << piped;
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(piped.find(named), std::string::npos) << piped;
   }
   EXPECT_EQ(service_.requestCount(), 0u);
 }

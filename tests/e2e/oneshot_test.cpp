@@ -57,12 +57,6 @@ TEST_F(OneShotTest, NoKeyMeansNoAuthorizationAndTheBaseUrlIsUsedAsWritten) {
   EXPECT_NE(req.body.find(R"("model":"")"), std::string::npos);
 }
 
-struct ReplyCase {
-  const char* name;
-  Reply reply;
-  std::string out;
-};
-
 TEST_F(OneShotTest, WhatEachReplyPrints) {
   useService("k");
   const std::string html = "<html>\r\n<body>Bad Gateway</body>\n</html>\n";
@@ -96,10 +90,7 @@ TEST_F(OneShotTest, WhatEachReplyPrints) {
       {"format text is never read", Reply::plain(503, "%d %s %v %%"),
        "\n[Error 503: %d %s %v %%]\n"},
   };
-  for (const auto& c : cases) {
-    service_.setHandler([&](const RecordedRequest&) { return c.reply; });
-    EXPECT_EQ(runOk({"q"}), c.out) << c.name;
-  }
+  expectEachReplyPrints({"q"}, cases);
 }
 
 TEST_F(OneShotTest, FailureFormsOfTheExchange) {
@@ -122,6 +113,7 @@ TEST_F(OneShotTest, FailureFormsOfTheExchange) {
        "\n[Error: parse \"http://127.0.0.1/v1\\x1b[2J/chat/completions\": "},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(rowName(c.baseUrl));
     writeSettings(home_, c.baseUrl, "sk-secret");
     const std::string out = runOk({"hai"});
     EXPECT_EQ(out.substr(0, c.prefix.size()), c.prefix) << out;

@@ -152,9 +152,10 @@ TEST_F(ServiceRequestsTest, TheAddressGoesOutAsWritten) {
       {"", "/chat/completions"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(rowName(c.baseUrl));
     writeSettings(home_, origin + c.baseUrl, "");
     runOk({"halo"});
-    EXPECT_EQ(service_.requests().back().target, c.target) << c.baseUrl;
+    EXPECT_EQ(service_.requests().back().target, c.target);
   }
   // A description shows the address as it was put together.
   const std::string closed = "http://127.0.0.1:" + std::to_string(closedPort()) + "/v1 ";
@@ -200,8 +201,9 @@ TEST_F(ProxyTest, AnHttpUrlGoesToTheProxyInAbsoluteForm) {
   for (const std::string variable : {"HTTP_PROXY", "http_proxy"}) {
     writeSettings(home_, "http://ruvo.test/v1", "sk-kunci");
     for (const std::string& value : {"http://" + proxyAddress(), proxyAddress()}) {
+      SCOPED_TRACE(variable + "=" + value);
       const RunResult r = runWith({variable + "=" + value}, {"halo"});
-      EXPECT_EQ(r.out, "sampai\n") << variable << "=" << value;
+      EXPECT_EQ(r.out, "sampai\n");
       const RecordedRequest asked = proxy_.requests().back();
       EXPECT_EQ(asked.method, "POST");
       EXPECT_EQ(asked.target, "http://ruvo.test/v1/chat/completions");
@@ -230,6 +232,7 @@ TEST_F(ProxyTest, AnHttpsUrlAsksTheProxyForATunnel) {
 TEST_F(ProxyTest, LoopbackAndNoProxyGoDirect) {
   useService("k");
   for (const std::string variable : {"HTTP_PROXY", "http_proxy"}) {
+    SCOPED_TRACE(variable);
     EXPECT_EQ(runWith({variable + "=" + proxyAddress()}, {"halo"}).exitCode, 0);
   }
   EXPECT_EQ(service_.requestCount(), 2u);
@@ -255,8 +258,9 @@ TEST_F(ProxyTest, LoopbackAndNoProxyGoDirect) {
   for (const std::string& noProxy :
        {"NO_PROXY=other.test," + std::string(name),
         "no_proxy=." + std::string(name) + "," + name + ":" + std::to_string(service_.port())}) {
+    SCOPED_TRACE(noProxy);
     EXPECT_EQ(runWith({proxy, noProxy}, {"halo"}).exitCode, 0);
-    EXPECT_EQ(proxy_.requestCount(), 1u) << noProxy;
+    EXPECT_EQ(proxy_.requestCount(), 1u);
   }
   EXPECT_EQ(service_.requestCount(), 4u);
 }

@@ -18,6 +18,7 @@
 #include <random>
 
 #include "e2e_fixture.h"
+#include "settings_text.h"
 
 extern char** environ;
 
@@ -27,11 +28,6 @@ namespace {
 const std::string kSaved = "\xE2\x9C\x85 API Key berhasil disimpan!\n";
 const std::string kNoKey = "\xE2\x9D\x8C API Key belum diatur. Gunakan: ruvo login <api_key>\n";
 const std::string kDefaultUrl = "https://" RUVO_SERVICE_HOST "/v1";
-
-std::string fileOf(const std::string& url, const std::string& key, const std::string& model) {
-  return "{\n  \"base_url\": \"" + url + "\",\n  \"api_key\": \"" + key + "\",\n  \"model\": \"" +
-         model + "\"\n}";
-}
 
 // The names in `folder`, sorted: a save must leave no temporary file behind.
 std::vector<std::string> entriesOf(const std::string& folder) {
@@ -71,18 +67,21 @@ TEST_F(SettingsTest, CommandsWithoutAFile) {
        ""},
       {{"model", "ruvo-pro-reasoning", "x"},
        "\xE2\x9C\x85 Model default diganti ke: ruvo-pro-reasoning\n",
-       fileOf(kDefaultUrl, "", "ruvo-pro-reasoning")},
-      {{"model", ""}, "\xE2\x9C\x85 Model default diganti ke: \n", fileOf(kDefaultUrl, "", "")},
-      {{"login", ""}, kSaved + kNoKey, fileOf(kDefaultUrl, "", "ruvo")},
+       settingsText(kDefaultUrl, "", "ruvo-pro-reasoning")},
+      {{"model", ""},
+       "\xE2\x9C\x85 Model default diganti ke: \n",
+       settingsText(kDefaultUrl, "", "")},
+      {{"login", ""}, kSaved + kNoKey, settingsText(kDefaultUrl, "", "ruvo")},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(rowName(c.args));
     TempDir fresh;
     RunOptions options;
     options.home = fresh.path();
     RunResult r = runRuvo(c.args, options);
-    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(fresh.read(".ruvo/config.json"), c.fileAfter) << c.args[0];
+    EXPECT_EQ(fresh.read(".ruvo/config.json"), c.fileAfter);
     EXPECT_EQ(fresh.exists(".ruvo/config.json"), !c.fileAfter.empty());
   }
   EXPECT_EQ(service_.requestCount(), 0u);
@@ -93,13 +92,13 @@ TEST_F(SettingsTest, LoginStoresTheKeyThenShowsItsStatus) {
   home_.write(".ruvo/config.json", R"({"base_url":")" + url + R"(","model":"m","extra":[1]})");
   EXPECT_EQ(runOk({"login", "  sk-baru  ", "extra"}),
             kSaved + "\xE2\x9D\x8C API Key tidak valid: tidak dikenal\n");
-  EXPECT_EQ(file(), fileOf(url, "  sk-baru  ", "m"));
+  EXPECT_EQ(file(), settingsText(url, "  sk-baru  ", "m"));
   ASSERT_EQ(service_.requestCount(), 1u);
   EXPECT_EQ(service_.requests()[0].header("Authorization"), "Bearer   sk-baru");
 
   EXPECT_EQ(runOk({"model"}), "Model aktif: m\nGunakan: ruvo model <nama-model>\n");
   EXPECT_EQ(runOk({"model", "baru<&>"}), "\xE2\x9C\x85 Model default diganti ke: baru<&>\n");
-  EXPECT_EQ(file(), fileOf(url, "  sk-baru  ", "baru\\u003c\\u0026\\u003e"));
+  EXPECT_EQ(file(), settingsText(url, "  sk-baru  ", "baru\\u003c\\u0026\\u003e"));
   EXPECT_EQ(runOk({"model"}), "Model aktif: baru<&>\nGunakan: ruvo model <nama-model>\n");
   EXPECT_EQ(service_.requestCount(), 1u);
   // Each save replaced the file that the one before it made, and left nothing else.
@@ -119,6 +118,7 @@ TEST_F(SettingsTest, HomeDirectoryOutsideAsciiEmptyAndUnset) {
       {"unset", "-", "work"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     TempDir root;
     root.write("work/.keep", "");
     root.write(c.folder + "/.keep", "");
@@ -129,8 +129,7 @@ TEST_F(SettingsTest, HomeDirectoryOutsideAsciiEmptyAndUnset) {
     RunResult saved = runRuvo({"model", "m-" + std::string(c.name)}, options);
     EXPECT_EQ(saved.out, "\xE2\x9C\x85 Model default diganti ke: m-" + std::string(c.name) + "\n");
     EXPECT_EQ(root.read(c.folder + "/.ruvo/config.json"),
-              fileOf(kDefaultUrl, "", "m-" + std::string(c.name)))
-        << c.name;
+              settingsText(kDefaultUrl, "", "m-" + std::string(c.name)));
     RunResult shown = runRuvo({"model"}, options);
     EXPECT_EQ(shown.out,
               "Model aktif: m-" + std::string(c.name) + "\nGunakan: ruvo model <nama-model>\n");
@@ -193,6 +192,7 @@ class SettingsFileTest : public SettingsTest {
   void runCases(const std::vector<FileCase>& cases) {
     const std::string url = service_.baseUrl();
     for (const FileCase& c : cases) {
+      SCOPED_TRACE(c.name);
       TempDir home;
       ::mkdir((home.path() + "/.ruvo").c_str(), 0755);
       ::mkdir((home.path() + "/elsewhere").c_str(), 0755);
@@ -203,16 +203,16 @@ class SettingsFileTest : public SettingsTest {
       RunOptions options;
       options.home = home.path();
       const RunResult r = runRuvo(c.args, options);
-      EXPECT_EQ(r.out, replaceAll(replaceAll(c.out, "~", home.path()), "{url}", url)) << c.name;
-      EXPECT_EQ(r.err, "") << c.name;
-      EXPECT_EQ(r.exitCode, 0) << c.name;
+      EXPECT_EQ(r.out, replaceAll(replaceAll(c.out, "~", home.path()), "{url}", url));
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.exitCode, 0);
       for (std::size_t i = 0; i < c.after.size(); ++i) {
         const auto& [path, want] = c.after[i];
+        SCOPED_TRACE(path);
         EXPECT_EQ(describe(home.path() + "/" + path),
-                  want == kUnchanged ? before[i] : replaceAll(want, "{url}", url))
-            << c.name << ": " << path;
+                  want == kUnchanged ? before[i] : replaceAll(want, "{url}", url));
       }
-      EXPECT_EQ(service_.requestCount() - requestsBefore, c.requests) << c.name;
+      EXPECT_EQ(service_.requestCount() - requestsBefore, c.requests);
     }
   }
 };
@@ -231,7 +231,7 @@ void linkSettingsTo(const std::string& home, const std::string& target) {
 }
 
 TEST_F(SettingsFileTest, LinksAreFollowedOnlyToRegularFiles) {
-  const std::string planted = fileOf("{url}", "old", "m");
+  const std::string planted = settingsText("{url}", "old", "m");
   runCases({
       {"link to a FIFO",
        [](const std::string& home, const std::string&) {
@@ -251,13 +251,13 @@ TEST_F(SettingsFileTest, LinksAreFollowedOnlyToRegularFiles) {
        {{".ruvo/config.json", "link"}, {"elsewhere/null", kUnchanged}}},
       {"link to a regular file elsewhere",
        [&](const std::string& home, const std::string& url) {
-         put(home + "/elsewhere/real.json", fileOf(url, "old", "m"), 0644);
+         put(home + "/elsewhere/real.json", settingsText(url, "old", "m"), 0644);
          linkSettingsTo(home, "elsewhere/real.json");
        },
        {"login", "sk-baru"},
        kSaved + kInvalid,
        {{".ruvo/config.json", "link"},
-        {"elsewhere/real.json", "file 0600 " + fileOf("{url}", "sk-baru", "m")}},
+        {"elsewhere/real.json", "file 0600 " + settingsText("{url}", "sk-baru", "m")}},
        1},
       {"link to a missing file",
        [](const std::string& home, const std::string&) {
@@ -266,10 +266,10 @@ TEST_F(SettingsFileTest, LinksAreFollowedOnlyToRegularFiles) {
        {"model", "b"},
        kModelB,
        {{".ruvo/config.json", "link"},
-        {"elsewhere/new.json", "file 0600 " + fileOf(kDefaultUrl, "", "b")}}},
+        {"elsewhere/new.json", "file 0600 " + settingsText(kDefaultUrl, "", "b")}}},
       {"link into a folder writable by others",
        [&](const std::string& home, const std::string& url) {
-         put(home + "/elsewhere/real.json", fileOf(url, "old", "m"), 0600);
+         put(home + "/elsewhere/real.json", settingsText(url, "old", "m"), 0600);
          ::chmod((home + "/elsewhere").c_str(), 0777);
          linkSettingsTo(home, "elsewhere/real.json");
        },
@@ -285,38 +285,38 @@ TEST_F(SettingsFileTest, LinksAreFollowedOnlyToRegularFiles) {
 }
 
 TEST_F(SettingsFileTest, ModesSizesAndLeftovers) {
-  const std::string planted = fileOf("{url}", "old", "m");
+  const std::string planted = settingsText("{url}", "old", "m");
   runCases({
       {"no file yet",
        [](const std::string&, const std::string&) {},
        {"model", "b"},
        kModelB,
-       {{".ruvo/config.json", "file 0600 " + fileOf(kDefaultUrl, "", "b")}}},
+       {{".ruvo/config.json", "file 0600 " + settingsText(kDefaultUrl, "", "b")}}},
       {"mode 0644 before the save",
        [](const std::string& home, const std::string& url) {
-         put(home + "/.ruvo/config.json", fileOf(url, "old", "m"), 0644);
+         put(home + "/.ruvo/config.json", settingsText(url, "old", "m"), 0644);
        },
        {"login", "sk-baru"},
        kSaved + kInvalid,
-       {{".ruvo/config.json", "file 0600 " + fileOf("{url}", "sk-baru", "m")}},
+       {{".ruvo/config.json", "file 0600 " + settingsText("{url}", "sk-baru", "m")}},
        1},
       {"mode 000 before the save",
        [](const std::string& home, const std::string& url) {
-         put(home + "/.ruvo/config.json", fileOf(url, "old", "m"), 0);
+         put(home + "/.ruvo/config.json", settingsText(url, "old", "m"), 0);
        },
        {"model", "b"},
        kModelB,
-       {{".ruvo/config.json", "file 0600 " + fileOf("{url}", "old", "b")}}},
+       {{".ruvo/config.json", "file 0600 " + settingsText("{url}", "old", "b")}}},
       {"a file writable by others",
        [](const std::string& home, const std::string& url) {
-         put(home + "/.ruvo/config.json", fileOf(url, "old", "m"), 0666);
+         put(home + "/.ruvo/config.json", settingsText(url, "old", "m"), 0666);
        },
        {"model", "b"},
        kFailed + "check file ~/.ruvo/config.json: writable by others\n",
        {{".ruvo/config.json", "file 0666 " + planted}}},
       {"a folder writable by others",
        [](const std::string& home, const std::string& url) {
-         put(home + "/.ruvo/config.json", fileOf(url, "old", "m"), 0600);
+         put(home + "/.ruvo/config.json", settingsText(url, "old", "m"), 0600);
          ::chmod((home + "/.ruvo").c_str(), 0777);
        },
        {"model", "b"},
@@ -324,7 +324,7 @@ TEST_F(SettingsFileTest, ModesSizesAndLeftovers) {
        {{".ruvo/config.json", "file 0600 " + planted}}},
       {"a folder writable by others is not read",
        [](const std::string& home, const std::string& url) {
-         put(home + "/.ruvo/config.json", fileOf(url, "old", "m"), 0600);
+         put(home + "/.ruvo/config.json", settingsText(url, "old", "m"), 0600);
          ::chmod((home + "/.ruvo").c_str(), 0777);
        },
        {"config"},
@@ -332,7 +332,7 @@ TEST_F(SettingsFileTest, ModesSizesAndLeftovers) {
        {}},
       {"a 2 MiB file is not read",
        [](const std::string& home, const std::string& url) {
-         put(home + "/.ruvo/config.json", fileOf(url, "old", "m") + std::string(2 << 20, ' '),
+         put(home + "/.ruvo/config.json", settingsText(url, "old", "m") + std::string(2 << 20, ' '),
              0600);
        },
        {"config"},
@@ -340,8 +340,8 @@ TEST_F(SettingsFileTest, ModesSizesAndLeftovers) {
        {}},
       {"a leftover of an interrupted save",
        [](const std::string& home, const std::string& url) {
-         put(home + "/.ruvo/config.json", fileOf(url, "old", "m"), 0600);
-         put(home + "/.ruvo/.config.json.Ab12Cd", fileOf(url, "leftover-key", "m"), 0600);
+         put(home + "/.ruvo/config.json", settingsText(url, "old", "m"), 0600);
+         put(home + "/.ruvo/.config.json.Ab12Cd", settingsText(url, "leftover-key", "m"), 0600);
          put(home + "/.ruvo/.config.json.keep", "not ours", 0600);
        },
        {"model", "b"},
@@ -356,11 +356,11 @@ TEST_F(SettingsFileTest, SettingsOfAnotherUserAreNotUsed) {
   const passwd* nobody = ::getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
   const uid_t other = nobody->pw_uid;
-  const std::string planted = fileOf("{url}", "old", "m");
+  const std::string planted = settingsText("{url}", "old", "m");
   runCases({
       {"a folder of another user",
        [&](const std::string& home, const std::string& url) {
-         put(home + "/.ruvo/config.json", fileOf(url, "old", "m"), 0600);
+         put(home + "/.ruvo/config.json", settingsText(url, "old", "m"), 0600);
          ::chown((home + "/.ruvo").c_str(), other, static_cast<gid_t>(-1));
        },
        {"model", "b"},
@@ -368,7 +368,7 @@ TEST_F(SettingsFileTest, SettingsOfAnotherUserAreNotUsed) {
        {{".ruvo/config.json", "file 0600 " + planted}}},
       {"a file of another user",
        [&](const std::string& home, const std::string& url) {
-         put(home + "/.ruvo/config.json", fileOf(url, "old", "m"), 0600);
+         put(home + "/.ruvo/config.json", settingsText(url, "old", "m"), 0600);
          ::chown((home + "/.ruvo/config.json").c_str(), other, static_cast<gid_t>(-1));
        },
        {"model", "b"},
@@ -376,7 +376,7 @@ TEST_F(SettingsFileTest, SettingsOfAnotherUserAreNotUsed) {
        {{".ruvo/config.json", "file 0600 " + planted}}},
       {"a file of another user is not read",
        [&](const std::string& home, const std::string& url) {
-         put(home + "/.ruvo/config.json", fileOf(url, "old", "m"), 0600);
+         put(home + "/.ruvo/config.json", settingsText(url, "old", "m"), 0600);
          ::chown((home + "/.ruvo/config.json").c_str(), other, static_cast<gid_t>(-1));
        },
        {"model"},
@@ -404,6 +404,7 @@ TEST_F(SettingsTest, ConfigNeverShowsTheKeyWhole) {
       {"", ""},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(rowName(c.key));
     useService(c.key, "m");
     EXPECT_EQ(runOk({"config"}), "Konfigurasi Ruvo CLI:\n- Base URL: " + service_.baseUrl() +
                                      "\n- Model: m\n- API Key: " + c.shown + "\n");
@@ -418,6 +419,7 @@ TEST_F(SettingsTest, FailedSavePrintsOneFailureLineAndSendsNothing) {
                              shownPath(home_.path() + "/.ruvo/config.json") + ": ";
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"login", "sk-new"}, std::vector<std::string>{"model", "x"}}) {
+    SCOPED_TRACE(rowName(args));
     const std::string out = runOk(args);
     EXPECT_EQ(out.substr(0, prefix.size()), prefix) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
@@ -435,6 +437,7 @@ TEST_F(SettingsTest, FailedWriteKeepsTheOldFileWhole) {
   // No file may grow past 0 bytes, so writing the new record fails part way.
   home_.write("limited.sh", "trap '' XFSZ; ulimit -f 0; HOME=\"$1\" exec \"$2\" \"$3\" \"$4\"\n");
   for (const char* command : {"login", "model"}) {
+    SCOPED_TRACE(command);
     const std::string line = "/bin/bash '" + home_.path() + "/limited.sh' '" + home_.path() +
                              "' '" + ruvoBinary() + "' " + std::string(command) + " new-value";
     FILE* shell = ::popen(line.c_str(), "r");
@@ -479,10 +482,10 @@ TEST_F(SettingsTest, KillDuringSaveNeverLeavesAPartialFile) {
     ::waitpid(pid, nullptr, 0);
 
     const std::string now = home_.read(".ruvo/config.json");
-    if (now == fileOf(url, "key", model)) {
+    if (now == settingsText(url, "key", model)) {
       ++saved;
       last = model;
-    } else if (now != fileOf(url, "key", last)) {
+    } else if (now != settingsText(url, "key", last)) {
       ++partial;
       ADD_FAILURE() << "round " << round << " left: " << now;
     }

@@ -47,6 +47,7 @@ TEST_F(TokenTest, RequestCarriesTheKeyEncodedInTheQueryAndPlainInTheHeader) {
       {"   ", "%20%20%20"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(rowName(c.key));
     useService(c.key);
     runOk({"token"});
     const RecordedRequest req = service_.requests().back();
@@ -70,11 +71,7 @@ TEST_F(TokenTest, WhatEachReplyPrints) {
   const std::string second = R"({"valid":true}{"valid":true})";
   Reply gzipped = Reply::plain(200, gzipCompress(R"({"valid":true,"key_name":"gz"})"));
   gzipped.headers.emplace_back("Content-Encoding", "gzip");
-  struct Case {
-    const char* name;
-    Reply reply;
-    std::string out;
-  } cases[] = {
+  const ReplyCase cases[] = {
       {"paid", Reply::plain(200, paid), report("utama", paidLayout("1500", "20000"), "1125", "7")},
       {"free",
        Reply::plain(200, R"({"valid":true,"key_name":"k1","monthly_agent_credits":120,)"
@@ -106,10 +103,7 @@ TEST_F(TokenTest, WhatEachReplyPrints) {
       {"html", Reply::plain(502, "<html>\r\n%s%d</html>", "text/html"),
        "Respon server: <html>\r\n%s%d</html>\n"},
   };
-  for (const auto& c : cases) {
-    service_.setHandler([&](const RecordedRequest&) { return c.reply; });
-    EXPECT_EQ(runOk({"token"}), c.out) << c.name;
-  }
+  expectEachReplyPrints({"token"}, cases);
 }
 
 TEST_F(TokenTest, TokenAndBalanceAreTheSameAndNeedAKey) {
@@ -139,11 +133,13 @@ TEST_F(TokenTest, FailureDescriptionsNeverHoldTheKey) {
        "Gagal memeriksa token: parse \"http://127.0.0.1/v\\x01/tokens/check\": "},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(rowName(c.baseUrl));
     writeSettings(home_, c.baseUrl, key);
     const std::string out = runOk({"token"});
     EXPECT_EQ(out.substr(0, c.prefix.size()), c.prefix) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     for (const std::string& secret : {key, std::string("secret"), std::string("sk%20")}) {
+      SCOPED_TRACE(secret);
       EXPECT_EQ(out.find(secret), std::string::npos) << out;
     }
   }

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
 #include "fake_service.h"
 #include "run_ruvo.h"
 #include "sockets.h"
+#include "table.h"
 
 namespace ruvo::test {
 
@@ -17,6 +19,13 @@ namespace ruvo::test {
 inline std::string contentEvent(const std::string& jsonString) {
   return "data: {\"choices\":[{\"delta\":{\"content\":" + jsonString + "}}]}\n\n";
 }
+
+/// A reply of the service and what a command must print for it.
+struct ReplyCase {
+  const char* name;
+  Reply reply;
+  std::string out;
+};
 
 class E2eTest : public ::testing::Test {
  protected:
@@ -39,6 +48,16 @@ class E2eTest : public ::testing::Test {
     EXPECT_EQ(r.exitCode, 0) << "signal " << r.signal;
     EXPECT_EQ(r.err, "");
     return r.out;
+  }
+
+  /// Serves each case's reply in turn and checks what `args` prints for it.
+  void expectEachReplyPrints(const std::vector<std::string>& args,
+                             std::span<const ReplyCase> cases) {
+    for (const ReplyCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      service_.setHandler([&](const RecordedRequest&) { return c.reply; });
+      EXPECT_EQ(runOk(args), c.out);
+    }
   }
 
   TempDir home_;

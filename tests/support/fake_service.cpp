@@ -1,6 +1,5 @@
 #include "fake_service.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -13,6 +12,8 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+
+#include "sockets.h"
 
 namespace ruvo::test {
 
@@ -267,21 +268,15 @@ FakeService::FakeService(Handler handler, int port) : handler_(std::move(handler
   if (listenFd_ < 0) return;
   int on = 1;
   ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  socklen_t length = sizeof address;
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listenFd_, 64) != 0 ||
-      ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  const int bound = bindLoopback(listenFd_, port);
+  if (bound == 0 || ::listen(listenFd_, 64) != 0) {
     std::fprintf(stderr, "fake service: cannot listen on 127.0.0.1:%d: %s\n", port,
                  std::strerror(errno));
     ::close(listenFd_);
     listenFd_ = -1;
     return;
   }
-  port_ = ntohs(address.sin_port);
+  port_ = bound;
   acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 

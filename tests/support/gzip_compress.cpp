@@ -3,23 +3,36 @@
 #include <zlib.h>
 
 namespace ruvo::test {
+namespace {
 
-std::string gzipCompress(std::string_view bytes) {
+// `bytes` deflated in one call. `windowBits` as zlib takes them: 15 + 16 selects the gzip wrapper,
+// -15 raw deflate without one.
+std::string deflateOnce(std::string_view bytes, int level, int windowBits, int memLevel,
+                        int flush) {
   z_stream stream{};
-  // windowBits 15 + 16 selects the gzip wrapper instead of zlib's own.
-  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
-      Z_OK) {
+  if (deflateInit2(&stream, level, Z_DEFLATED, windowBits, memLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
     return {};
   }
-  std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
+  // The bound is for a finished stream; a flush marker takes a few bytes more.
+  std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())) + 64, '\0');
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
   stream.avail_in = static_cast<uInt>(bytes.size());
   stream.next_out = reinterpret_cast<Bytef*>(out.data());
   stream.avail_out = static_cast<uInt>(out.size());
-  const int result = deflate(&stream, Z_FINISH);
+  const int result = deflate(&stream, flush);
   out.resize(stream.total_out);
   deflateEnd(&stream);
-  return result == Z_STREAM_END ? out : std::string();
+  return result == (flush == Z_FINISH ? Z_STREAM_END : Z_OK) ? out : std::string();
+}
+
+}  // namespace
+
+std::string gzipCompress(std::string_view bytes) {
+  return deflateOnce(bytes, Z_DEFAULT_COMPRESSION, 15 + 16, 8, Z_FINISH);
+}
+
+std::string deflatePiece(std::string_view bytes, bool last) {
+  return deflateOnce(bytes, Z_BEST_COMPRESSION, -15, 9, last ? Z_FINISH : Z_FULL_FLUSH);
 }
 
 }  // namespace ruvo::test

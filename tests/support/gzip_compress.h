@@ -7,7 +7,15 @@
 
 namespace ruvo::test {
 
+/// A gzip member's header with no name, time or flags: raw deflate data follows it.
+inline constexpr std::string_view kGzipHeader{"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10};
+
 /// `bytes` compressed in the gzip format.
 std::string gzipCompress(std::string_view bytes);
+
+/// `bytes` as raw deflate data at the best compression, in a piece of its own: not `last`, it
+/// refers to nothing before it and ends on a byte boundary, so copies of it can follow each other;
+/// `last`, it ends the stream. "" on failure.
+std::string deflatePiece(std::string_view bytes, bool last);
 
 }  // namespace ruvo::test

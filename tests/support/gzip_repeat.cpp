@@ -4,29 +4,12 @@
 
 #include <cstdint>
 
+#include "gzip_compress.h"
+
 namespace ruvo::test {
 namespace {
 
 constexpr std::size_t kBlock = 1 << 20;
-
-// Raw deflate of `input` as a self-contained piece: with Z_FULL_FLUSH it refers to nothing before
-// it and ends on a byte boundary, so copies of it can follow each other; with Z_FINISH it is the
-// last piece of the stream.
-std::string deflatePiece(std::string_view input, int flush) {
-  z_stream stream{};
-  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
-    return {};
-  }
-  std::string out(deflateBound(&stream, static_cast<uLong>(input.size())) + 64, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-  stream.avail_in = static_cast<uInt>(input.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  const int result = deflate(&stream, flush);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return result == Z_OK || result == Z_STREAM_END ? out : std::string();
-}
 
 void appendLittleEndian32(std::string& out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -42,13 +25,13 @@ std::string gzipRepeated(std::string_view unit, std::size_t total) {
   const std::string_view tail = std::string_view(block).substr(0, total % block.size());
 
   // Compressing the same block once and repeating the result is what makes a 2 GB body quick.
-  const std::string piece = deflatePiece(block, Z_FULL_FLUSH);
-  const std::string last = deflatePiece(tail, Z_FINISH);
+  const std::string piece = deflatePiece(block, /*last=*/false);
+  const std::string last = deflatePiece(tail, /*last=*/true);
   if (piece.empty() || last.empty()) return {};
   const auto blockCrc =
       crc32(0, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(block.size()));
   uLong crc = crc32(0, nullptr, 0);
-  std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);  // gzip header, no name
+  std::string out(kGzipHeader);
   out.reserve(out.size() + copies * piece.size() + last.size() + 8);
   for (std::size_t i = 0; i < copies; ++i) {
     out += piece;

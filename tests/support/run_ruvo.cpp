@@ -1,11 +1,9 @@
 #include "run_ruvo.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,11 +11,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include "config/config.h"
+#include "json_escape.h"
+#include "settings_text.h"
 
 #ifndef RUVO_BINARY
 #error "RUVO_BINARY must name the ruvo binary under test"
@@ -204,28 +200,6 @@ void waitForExit(pid_t pid, Clock::time_point deadline, RunResult& result) {
   }
 }
 
-// Removes `path` and everything below it, making directories writable first: tests take write
-// and search permission away to provoke failures.
-void removeTree(const std::string& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return;
-  if (!S_ISDIR(info.st_mode)) {
-    ::unlink(path.c_str());
-    return;
-  }
-  ::chmod(path.c_str(), 0700);
-  if (DIR* dir = ::opendir(path.c_str())) {
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-    for (const std::string& name : names) removeTree(path + "/" + name);
-  }
-  ::rmdir(path.c_str());
-}
-
 }  // namespace
 
 std::string ruvoBinary() { return RUVO_BINARY; }
@@ -257,39 +231,10 @@ RunResult runRuvo(const std::vector<std::string>& args, const RunOptions& option
   return result;
 }
 
-TempDir::TempDir() {
-  char pattern[] = "/tmp/ruvo-test-XXXXXX";
-  if (::mkdtemp(pattern) != nullptr) path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  if (!path_.empty()) removeTree(path_);
-}
-
-void TempDir::write(const std::string& relative, const std::string& bytes) const {
-  const std::filesystem::path file = std::filesystem::path(path_) / relative;
-  std::error_code ignored;
-  std::filesystem::create_directories(file.parent_path(), ignored);
-  std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-  stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string TempDir::read(const std::string& relative) const {
-  std::ifstream stream(path_ + "/" + relative, std::ios::binary);
-  if (!stream) return {};
-  std::ostringstream bytes;
-  bytes << stream.rdbuf();
-  return bytes.str();
-}
-
-bool TempDir::exists(const std::string& relative) const {
-  struct stat info {};
-  return ::lstat((path_ + "/" + relative).c_str(), &info) == 0;
-}
-
 void writeSettings(const TempDir& home, const std::string& baseUrl, const std::string& apiKey,
                    const std::string& model) {
-  home.write(".ruvo/config.json", encodeConfig(Config{baseUrl, apiKey, model}));
+  home.write(".ruvo/config.json",
+             settingsText(jsonEscaped(baseUrl), jsonEscaped(apiKey), jsonEscaped(model)));
 }
 
 }  // namespace ruvo::test

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace ruvo::test {
 
 struct RunOptions {
@@ -44,25 +46,8 @@ std::string shownPath(const std::string& path);
 
 RunResult runRuvo(const std::vector<std::string>& args, const RunOptions& options);
 
-/// A fresh temporary directory, removed with its contents on destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  /// Writes `bytes` to `relative` under this directory, making parent directories.
-  void write(const std::string& relative, const std::string& bytes) const;
-  /// The bytes of `relative`, or "" if it cannot be read.
-  std::string read(const std::string& relative) const;
-  bool exists(const std::string& relative) const;
-
- private:
-  std::string path_;
-};
-
-/// Writes $home/.ruvo/config.json pointing at `baseUrl` with `apiKey` and `model`.
+/// Writes $home/.ruvo/config.json pointing at `baseUrl` with `apiKey` and `model`, laid out as the
+/// program lays it out.
 void writeSettings(const TempDir& home, const std::string& baseUrl, const std::string& apiKey = "",
                    const std::string& model = "ruvo");
 

@@ -8,11 +8,18 @@
 namespace ruvo::test {
 namespace {
 
-// Binds `fd` to a free port on 127.0.0.1 and returns the port, or 0.
-int bindLoopback(int fd) {
+sockaddr_in loopback(int port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  return address;
+}
+
+}  // namespace
+
+int bindLoopback(int fd, int port) {
+  sockaddr_in address = loopback(port);
   socklen_t length = sizeof address;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
@@ -21,17 +28,25 @@ int bindLoopback(int fd) {
   return ntohs(address.sin_port);
 }
 
-}  // namespace
-
 int closedPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  const int port = bindLoopback(fd);
+  const int port = bindLoopback(fd, 0);
   ::close(fd);
   return port;
 }
 
+int connectLoopback(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in address = loopback(port);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 SilentListener::SilentListener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-  const int port = bindLoopback(fd_);
+  const int port = bindLoopback(fd_, 0);
   if (port != 0 && ::listen(fd_, 8) == 0) port_ = port;
 }
 

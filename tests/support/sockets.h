@@ -1,10 +1,17 @@
 #pragma once
-// Loopback sockets for tests that need a port with nothing behind it.
+// Loopback sockets for tests: a port with nothing behind it, a listener that never speaks, and a
+// plain client connection.
 
 namespace ruvo::test {
 
 /// A port on 127.0.0.1 that nothing listens on: bound once to get a free number, then released.
 int closedPort();
+
+/// Binds the socket `fd` to 127.0.0.1:`port` (0: a free one). The port it is bound to, or 0.
+int bindLoopback(int fd, int port);
+
+/// A blocking TCP connection to 127.0.0.1:`port`, or -1. The caller closes it.
+int connectLoopback(int port);
 
 /// Listens on 127.0.0.1 and never accepts: a client's TCP handshake completes in the backlog and
 /// then nothing is ever said. Closed on destruction.
