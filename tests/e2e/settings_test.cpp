@@ -357,6 +357,10 @@ TEST_F(SettingsFileTest, SettingsOfAnotherUserAreNotUsed) {
   ASSERT_NE(nobody, nullptr);
   const uid_t other = nobody->pw_uid;
   const std::string planted = settingsText("{url}", "old", "m");
+  const auto plantFileOfAnother = [&](const std::string& home, const std::string& url) {
+    put(home + "/.ruvo/config.json", settingsText(url, "old", "m"), 0600);
+    ::chown((home + "/.ruvo/config.json").c_str(), other, static_cast<gid_t>(-1));
+  };
   runCases({
       {"a folder of another user",
        [&](const std::string& home, const std::string& url) {
@@ -367,18 +371,12 @@ TEST_F(SettingsFileTest, SettingsOfAnotherUserAreNotUsed) {
        kFailed + "check folder ~/.ruvo: owned by another user\n",
        {{".ruvo/config.json", "file 0600 " + planted}}},
       {"a file of another user",
-       [&](const std::string& home, const std::string& url) {
-         put(home + "/.ruvo/config.json", settingsText(url, "old", "m"), 0600);
-         ::chown((home + "/.ruvo/config.json").c_str(), other, static_cast<gid_t>(-1));
-       },
+       plantFileOfAnother,
        {"model", "b"},
        kFailed + "check file ~/.ruvo/config.json: owned by another user\n",
        {{".ruvo/config.json", "file 0600 " + planted}}},
       {"a file of another user is not read",
-       [&](const std::string& home, const std::string& url) {
-         put(home + "/.ruvo/config.json", settingsText(url, "old", "m"), 0600);
-         ::chown((home + "/.ruvo/config.json").c_str(), other, static_cast<gid_t>(-1));
-       },
+       plantFileOfAnother,
        {"model"},
        "Model aktif: ruvo\nGunakan: ruvo model <nama-model>\n",
        {}},
