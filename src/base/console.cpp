@@ -33,6 +33,23 @@ bool isInertControl(char32_t cp) {
   return (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || (cp >= 0x7F && cp <= 0x9F);
 }
 
+void appendInert(std::string& out, std::string_view fromService) {
+  while (!fromService.empty()) {
+    const std::size_t len = text::validSequenceLength(fromService);
+    // Controls all lie below U+00A0: one byte, or two bytes (C2 80 to C2 9F).
+    char32_t cp = 0xFFFF;
+    if (len == 1) cp = static_cast<unsigned char>(fromService[0]);
+    if (len == 2 && fromService[0] == '\xC2') cp = static_cast<unsigned char>(fromService[1]);
+    if (len == 0 || isInertControl(cp)) {
+      out += "\xEF\xBF\xBD";
+      fromService.remove_prefix(len == 0 ? 1 : len);
+    } else {
+      out.append(fromService.substr(0, len));
+      fromService.remove_prefix(len);
+    }
+  }
+}
+
 }  // namespace
 
 void print(std::string_view text) { platform::writeStdout(text); }
@@ -89,21 +106,27 @@ void printShown(std::string_view fromService) {
 std::string inert(std::string_view fromService) {
   std::string out;
   out.reserve(fromService.size());
-  while (!fromService.empty()) {
-    const std::size_t len = text::validSequenceLength(fromService);
-    // Controls all lie below U+00A0: one byte, or two bytes (C2 80 to C2 9F).
-    char32_t cp = 0xFFFF;
-    if (len == 1) cp = static_cast<unsigned char>(fromService[0]);
-    if (len == 2 && fromService[0] == '\xC2') cp = static_cast<unsigned char>(fromService[1]);
-    if (len == 0 || isInertControl(cp)) {
-      out += "\xEF\xBF\xBD";
-      fromService.remove_prefix(len == 0 ? 1 : len);
-    } else {
-      out.append(fromService.substr(0, len));
-      fromService.remove_prefix(len);
-    }
-  }
+  appendInert(out, fromService);
   return out;
+}
+
+void ShownPieces::add(std::string_view fromService) {
+  if (onTerminal() && holdsInertBytes(fromService)) {
+    appendInert(pending_, fromService);
+  } else {
+    pending_.append(fromService);
+  }
+  if (pending_.size() >= kFlushAt) flush();
+}
+
+void ShownPieces::flush() noexcept {
+  if (pending_.empty()) return;
+  try {
+    platform::writeStdout(pending_);
+  } catch (...) {
+    // Only a console's conversion can run out of memory; the text is dropped like a failed write.
+  }
+  pending_.clear();
 }
 
 bool holdsInertBytes(std::string_view text) {

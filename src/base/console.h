@@ -2,6 +2,7 @@
 // Console output: every print is one write of the whole text to standard output, at once, with no
 // buffering; write failures are ignored. Nothing ever goes to standard error.
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -43,6 +44,29 @@ std::string shown(std::string_view fromService);
 /// Prints text that came from the service, as shown() gives it: with nothing copied off a
 /// terminal, and on a terminal only when something in it must be made inert.
 void printShown(std::string_view fromService);
+
+/// Pieces of text from the service that go out together: each is added as printShown() would
+/// show it, and flush() writes everything added since the last flush in one write. The owner
+/// flushes before the program waits for more input (the next receive from the network), so no
+/// piece is held back while the program waits; pieces decoded from bytes that arrived together
+/// share a write. Past kFlushAt bytes add() writes at once, which bounds the memory held.
+class ShownPieces {
+ public:
+  static constexpr std::size_t kFlushAt = 16 * 1024;
+
+  ShownPieces() = default;
+  ShownPieces(const ShownPieces&) = delete;
+  ShownPieces& operator=(const ShownPieces&) = delete;
+  /// Writes what is still pending.
+  ~ShownPieces() { flush(); }
+
+  void add(std::string_view fromService);
+  /// Never throws: a write that cannot be made is dropped, like any failed write.
+  void flush() noexcept;
+
+ private:
+  std::string pending_;
+};
 
 /// `text` with every control character made inert as described for shown(), terminal or not.
 std::string inert(std::string_view text);

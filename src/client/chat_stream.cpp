@@ -28,10 +28,11 @@ const json::Schema json::Binding<ErrorReply>::fields{json::field<&ErrorReply::Er
 
 namespace {
 
-// Routes the reply: a 200 body into the answer stream, any other body into memory (bounded).
+// Routes the reply: a 200 body into the answer stream, any other body into memory (bounded). The
+// answer's pieces are printed in one write for each time the exchange is about to wait.
 class ChatSink : public http::Sink {
  public:
-  explicit ChatSink(AnswerStream& answer) : answer_(answer) {}
+  ChatSink(AnswerStream& answer, console::ShownPieces& pieces) : answer_(answer), pieces_(pieces) {}
   bool onStatus(long status) override {
     status_ = status;
     return true;
@@ -45,11 +46,13 @@ class ChatSink : public http::Sink {
       return false;
     }
   }
+  void flush() override { pieces_.flush(); }
   const std::string& errorBody() const { return errorBody_.bytes(); }
   bool memoryRanOut() const { return memoryRanOut_; }
 
  private:
   AnswerStream& answer_;
+  console::ShownPieces& pieces_;
   long status_ = 0;
   BoundedBody errorBody_;
   bool memoryRanOut_ = false;
@@ -66,9 +69,10 @@ void reportRefusal(long status, const std::string& body) {
 
 std::string exchangeAndReport(const Config& cfg, const std::vector<ChatMessage>& history,
                               AnswerUse use) {
-  AnswerStream answer([](std::string_view piece) { console::printShown(piece); },
+  console::ShownPieces pieces;
+  AnswerStream answer([&pieces](std::string_view piece) { pieces.add(piece); },
                       use == AnswerUse::kReturn);
-  ChatSink sink(answer);
+  ChatSink sink(answer, pieces);
   const http::Outcome outcome = http::exchange(chatRequest(cfg, history), sink);
   switch (outcome.kind) {
     case http::Outcome::Kind::kCannotBuild:
@@ -85,6 +89,7 @@ std::string exchangeAndReport(const Config& cfg, const std::vector<ChatMessage>&
     return {};
   }
   if (!sink.memoryRanOut()) answer.finish();
+  pieces.flush();
   console::printLine();
   return answer.takeText();
 }

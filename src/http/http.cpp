@@ -66,7 +66,17 @@ class HopReply : public HopReceiver, private GzipDecoder::Output {
   }
 
   bool onBody(std::string_view bytes) override {
-    return gzip_ ? guarded([&] { return gzip_->feed(bytes, *this); }) : onDecoded(bytes);
+    const bool more = gzip_ ? guarded([&] { return gzip_->feed(bytes, *this); }) : onDecoded(bytes);
+    if (!more) flush();  // the body stops here
+    return more;
+  }
+
+  void flush() override {
+    if (status_ == 0) return;  // a redirect's body never reaches the sink
+    guarded([&] {
+      sink_.flush();
+      return true;
+    });
   }
 
   const RedirectStep& step() const { return step_; }
@@ -131,6 +141,7 @@ class Exchange {
                        hop.headers, hop.withBody ? &request_.body : nullptr,
                        proxy.proxy, deadline_};
     const HopResult result = runHop(request, reply);
+    reply.flush();  // the body has ended
     return result.replied ? std::string() : result.cause;
   }
 

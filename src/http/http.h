@@ -26,11 +26,15 @@ struct Request {
 
 /// Receives the reply. onStatus is called once, when the final reply's headers are in; onBody
 /// with the decoded body bytes as they arrive. Returning false from either stops the transfer.
+/// flush() is called before the exchange waits for more bytes and when the body ends or stops: a
+/// sink that holds back output to write it in one piece writes it there, so nothing it holds waits
+/// on the network.
 class Sink {
  public:
   virtual ~Sink() = default;
   virtual bool onStatus(long status) = 0;
   virtual bool onBody(std::string_view bytes) = 0;
+  virtual void flush() {}
 };
 
 struct Outcome {

@@ -431,6 +431,7 @@ HopResult run(CURLM* multi, std::unique_ptr<Transfer> transfer) {
       remove(multi, std::move(transfer));
       return HopResult{false, "TLS handshake timed out"};
     }
+    transfer->receiver->flush();
     curlApi()->multi_poll(multi, nullptr, 0, static_cast<int>(kPollSlice.count()), nullptr);
   }
 }

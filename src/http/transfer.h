@@ -21,7 +21,7 @@ struct ReplyHead {
   std::string contentEncoding;  ///< the first "Content-Encoding" value, trimmed
 };
 
-/// What one transfer reports. Neither function may throw; returning false stops the transfer.
+/// What one transfer reports. None of these may throw; returning false stops the transfer.
 class HopReceiver {
  public:
   virtual ~HopReceiver() = default;
@@ -29,6 +29,8 @@ class HopReceiver {
   virtual bool onHead(const ReplyHead& head) = 0;
   /// Body bytes as they arrive, still in their content encoding.
   virtual bool onBody(std::string_view bytes) = 0;
+  /// The transfer is about to wait for its sockets.
+  virtual void flush() {}
 };
 
 struct HopRequest {

@@ -39,9 +39,11 @@ void writeBytes(HANDLE handle, std::string_view bytes) {
   }
 }
 
-// Console output as UTF-16, in chunks that never split a surrogate pair.
+// Console output as UTF-16, in chunks that never split a surrogate pair. A chunk holds 32 KiB, well
+// under the 64 KB that older consoles take in one call, and at least as many units as the bytes
+// that the answer's gathered pieces hold (console::ShownPieces), so their text is one call.
 void writeConsole(HANDLE handle, std::u16string_view units) {
-  constexpr std::size_t kChunk = 8192;
+  constexpr std::size_t kChunk = 16384;
   while (!units.empty()) {
     std::size_t size = std::min(units.size(), kChunk);
     if (size < units.size() && units[size - 1] >= 0xD800 && units[size - 1] <= 0xDBFF) --size;

@@ -323,6 +323,20 @@ bool FakeService::sleepUnlessStopping(std::chrono::milliseconds d) {
   return !changed_.wait_for(lock, d, [this] { return stopping_; });
 }
 
+void FakeService::release() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++releases_;
+  changed_.notify_all();
+}
+
+bool FakeService::awaitReleaseUnlessStopping() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return stopping_ || releases_ > 0; });
+  if (stopping_) return false;
+  --releases_;
+  return true;
+}
+
 void FakeService::acceptLoop() {
   for (;;) {
     pollfd waiting{listenFd_, POLLIN, 0};
@@ -374,6 +388,7 @@ void FakeService::serveConnection(int fd, int number) {
 bool FakeService::writePieces(int fd, const Reply& reply, bool chunked) {
   for (const Piece& piece : reply.pieces) {
     if (piece.delayBefore.count() > 0 && !sleepUnlessStopping(piece.delayBefore)) return false;
+    if (piece.held && !awaitReleaseUnlessStopping()) return false;
     if (piece.bytes.empty() && !reply.raw) continue;
     if (!sendAll(fd, chunked ? chunk(piece.bytes) : piece.bytes)) return false;
   }

@@ -35,6 +35,9 @@ struct RecordedRequest {
 struct Piece {
   std::string bytes;
   std::chrono::milliseconds delayBefore{0};
+  /// Sent only once FakeService::release() lets it go, so a test can hold the rest of a reply back
+  /// until the client has shown what came before.
+  bool held = false;
 };
 
 struct Reply {
@@ -78,6 +81,8 @@ class FakeService {
   FakeService& operator=(const FakeService&) = delete;
 
   void setHandler(Handler handler);
+  /// Lets one held piece go: the next one that is waiting or comes to wait.
+  void release();
   int port() const { return port_; }
   /// "http://127.0.0.1:PORT/v1"
   std::string baseUrl() const;
@@ -94,6 +99,7 @@ class FakeService {
   bool writeReply(int fd, const Reply& reply);
   bool writePieces(int fd, const Reply& reply, bool chunked);
   bool sleepUnlessStopping(std::chrono::milliseconds d);
+  bool awaitReleaseUnlessStopping();
 
   int listenFd_ = -1;
   int port_ = 0;
@@ -104,6 +110,7 @@ class FakeService {
   std::vector<std::thread> connections_;
   std::vector<int> openFds_;
   bool stopping_ = false;
+  int releases_ = 0;
   int connectionCount_ = 0;
   std::thread acceptThread_;
 };

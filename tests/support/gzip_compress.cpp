@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <cstdint>
+
 namespace ruvo::test {
 namespace {
 
@@ -33,6 +35,25 @@ std::string gzipCompress(std::string_view bytes) {
 
 std::string deflatePiece(std::string_view bytes, bool last) {
   return deflateOnce(bytes, Z_BEST_COMPRESSION, -15, 9, last ? Z_FINISH : Z_FULL_FLUSH);
+}
+
+std::vector<std::string> gzipInParts(const std::vector<std::string>& parts) {
+  std::vector<std::string> out;
+  uLong crc = crc32(0, nullptr, 0);
+  std::uint32_t size = 0;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::string piece = deflatePiece(parts[i], i + 1 == parts.size());
+    if (piece.empty()) return {};
+    out.push_back(i == 0 ? std::string(kGzipHeader) + piece : piece);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(parts[i].data()),
+                static_cast<uInt>(parts[i].size()));
+    size += static_cast<std::uint32_t>(parts[i].size());
+  }
+  if (out.empty()) return {};
+  for (const std::uint32_t value : {static_cast<std::uint32_t>(crc), size}) {
+    for (int i = 0; i < 4; ++i) out.back() += static_cast<char>((value >> (8 * i)) & 0xFF);
+  }
+  return out;
 }
 
 }  // namespace ruvo::test

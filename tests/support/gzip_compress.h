@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ruvo::test {
 
@@ -17,5 +18,10 @@ std::string gzipCompress(std::string_view bytes);
 /// refers to nothing before it and ends on a byte boundary, so copies of it can follow each other;
 /// `last`, it ends the stream. "" on failure.
 std::string deflatePiece(std::string_view bytes, bool last);
+
+/// `parts` as one gzip stream, cut so that each part can be decoded as soon as its own bytes have
+/// arrived: the header with the first part, each part ending on a flush, the last one with the end
+/// of the stream and the trailer. Empty on failure.
+std::vector<std::string> gzipInParts(const std::vector<std::string>& parts);
 
 }  // namespace ruvo::test

@@ -92,10 +92,14 @@ bool moveTo(int fd, int target) {
   ::_exit(127);
 }
 
+std::string argv0(const RunOptions& options) {
+  return options.binary.empty() ? ruvoBinary() : options.binary;
+}
+
 bool makePipe(int (&ends)[2]) { return ::pipe2(ends, O_CLOEXEC) == 0; }
 
 pid_t spawn(const std::vector<std::string>& args, const RunOptions& options, ChildPipes& pipes) {
-  std::vector<std::string> argStrings = {ruvoBinary()};
+  std::vector<std::string> argStrings = {argv0(options)};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<std::string> envStrings = childEnvironment(options);
   std::vector<char*> argv = pointers(argStrings);
@@ -171,7 +175,11 @@ void exchange(pid_t pid, ChildPipes& pipes, const RunOptions& options, Clock::ti
       continue;
     }
     if (ready < 0) continue;
-    if (fds[0].revents != 0) drain(pipes.out, result.out, options.keepOut, &result.outBytes);
+    if (fds[0].revents != 0) {
+      const std::size_t before = result.outBytes;
+      drain(pipes.out, result.out, options.keepOut, &result.outBytes);
+      if (options.onOut && options.keepOut && result.outBytes > before) options.onOut(result.out);
+    }
     if (fds[1].revents != 0) drain(pipes.err, result.err);
     if (fds[2].revents != 0) feed(pipes.in, pending, options.closeStdin);
   }
@@ -222,7 +230,7 @@ RunResult runRuvo(const std::vector<std::string>& args, const RunOptions& option
   const Clock::time_point deadline = Clock::now() + options.limit;
   const pid_t pid = spawn(args, options, pipes);
   if (pid < 0) {
-    result.err = "runRuvo: cannot start " + ruvoBinary();
+    result.err = "runRuvo: cannot start " + argv0(options);
     return result;
   }
   exchange(pid, pipes, options, deadline, result);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct RunOptions {
   std::chrono::milliseconds limit{30000};
   bool keepOut = true;           ///< false: standard output is only counted (huge answers)
   std::size_t addressSpace = 0;  ///< bytes of address space the child may use; 0: no limit
+  std::string binary;            ///< the program to run; "" runs ruvoBinary()
+  /// Called with everything on standard output so far, each time more of it has arrived (with
+  /// keepOut), so a test can act on what the reader of the output has seen.
+  std::function<void(const std::string& out)> onOut;
 };
 
 struct RunResult {
