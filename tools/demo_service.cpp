@@ -1,6 +1,7 @@
 // A stand-in for the hosted chat service, for trying ruvo without an account:
 //
-//   demo_service [--port N] [--fast] [--log-sizes] [--events N [--piece-bytes B] [--full-events]]
+//   demo_service [--port N] [--fast] [--log-sizes]
+//                [--events N [--piece-bytes B] [--full-events] [--chunk-per-event | --held]]
 //
 // It listens on 127.0.0.1 (a free port unless N is given), prints "PORT <n>" once it is ready,
 // streams a friendly answer word by word to every chat request, answers token checks with a fixed
@@ -12,7 +13,12 @@
 //                  answer, each carrying B bytes of text (--piece-bytes, default 16), built once
 //                  at start;
 //   --full-events  makes those events look like a real service's, with id, object, created,
-//                  model, the choice's index, the delta's role, logprobs and finish_reason.
+//                  model, the choice's index, the delta's role, logprobs and finish_reason;
+//   --chunk-per-event  sends those events as most streaming servers do: each in a chunk of its
+//                  own, written on its own, with no pause between them;
+//   --held         sends the first of those events at once and each further one (the end marker
+//                  included) when a line arrives on standard input, so that a benchmark can time
+//                  one piece at a time through the client.
 
 #include <malloc.h>
 #include <signal.h>
@@ -24,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "fake_service.h"
@@ -134,13 +141,25 @@ std::string event(std::string_view content, bool full) {
          std::string(content) + R"("},"logprobs":null,"finish_reason":null}]})" + "\n\n";
 }
 
-/// The pieces as they would stream with `delay` between them; with no delay, the whole body as
-/// one piece sent in large writes, as a fast service on a fast link would deliver it.
-Reply streamReply(std::vector<std::string> events, std::chrono::milliseconds delay) {
+/// How the events of a reply go out.
+enum class Pacing {
+  kOneBody,        ///< the whole body at once, with a Content-Length
+  kChunkPerEvent,  ///< a chunk for each event, each written on its own
+  kHeld,           ///< a chunk for each event; each after the first waits for a release
+};
+
+/// The pieces as they would stream with `delay` between them; with no delay, paced as `pacing`
+/// says: the whole body as one piece sent in large writes, as a fast service on a fast link would
+/// deliver it, or a chunk for each event.
+Reply streamReply(std::vector<std::string> events, std::chrono::milliseconds delay,
+                  Pacing pacing = Pacing::kOneBody) {
   events.push_back("data: [DONE]\n\n");
   Reply reply = Reply::stream({});
-  if (delay.count() > 0) {
-    for (std::string& e : events) reply.pieces.push_back(Piece{std::move(e), delay});
+  if (delay.count() > 0 || pacing != Pacing::kOneBody) {
+    for (std::string& e : events) {
+      const bool held = pacing == Pacing::kHeld && !reply.pieces.empty();
+      reply.pieces.push_back(Piece{std::move(e), delay, held});
+    }
     return reply;
   }
   std::string body;
@@ -161,7 +180,7 @@ Reply chatReply(const RecordedRequest& request, std::chrono::milliseconds wordDe
 
 /// `count` events of `pieceBytes` bytes of text each: ordinary prose, line breaks and quotes
 /// included, cut into pieces of equal length.
-Reply benchReply(std::size_t count, std::size_t pieceBytes, bool full) {
+Reply benchReply(std::size_t count, std::size_t pieceBytes, bool full, Pacing pacing) {
   static constexpr std::string_view kProse =
       "Menabung itu soal kebiasaan, bukan soal besar kecilnya gaji. Sisihkan dulu sebagian kecil "
       "di awal bulan, lalu catat pengeluaran selama seminggu.\n\nKalau ada \"bocor halus\" "
@@ -177,7 +196,7 @@ Reply benchReply(std::size_t count, std::size_t pieceBytes, bool full) {
     }
     events.push_back(event(test::jsonEscaped(text), full));
   }
-  return streamReply(std::move(events), {});
+  return streamReply(std::move(events), {}, pacing);
 }
 
 bool endsWith(std::string_view text, std::string_view suffix) {
@@ -191,6 +210,7 @@ struct Options {
   std::size_t events = 0;  ///< 0: the friendly answer
   std::size_t pieceBytes = 16;
   bool fullEvents = false;
+  Pacing pacing = Pacing::kOneBody;
 };
 
 Reply answer(const RecordedRequest& request, const Options& options, const Reply* prepared) {
@@ -236,6 +256,10 @@ bool parseOptions(int argc, char** argv, Options& options) {
       options.logSizes = true;
     } else if (arg == "--full-events") {
       options.fullEvents = true;
+    } else if (arg == "--chunk-per-event") {
+      options.pacing = Pacing::kChunkPerEvent;
+    } else if (arg == "--held") {
+      options.pacing = Pacing::kHeld;
     } else if (arg == "--port" && hasValue) {
       if (!parsePort(argv[++i], options.port)) return false;
     } else if (arg == "--events" && hasValue) {
@@ -254,7 +278,7 @@ int run(int argc, char** argv) {
   if (!parseOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: demo_service [--port N] [--fast] [--log-sizes] [--events N "
-                 "[--piece-bytes B] [--full-events]]\n");
+                 "[--piece-bytes B] [--full-events] [--chunk-per-event | --held]]\n");
     return 2;
   }
   // Blocked before the service starts its threads, so only sigwait below ever sees them.
@@ -274,7 +298,7 @@ int run(int argc, char** argv) {
     mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
     prepared = std::make_shared<const Reply>(
-        benchReply(options.events, options.pieceBytes, options.fullEvents));
+        benchReply(options.events, options.pieceBytes, options.fullEvents, options.pacing));
   }
   FakeService service(
       [options, prepared](const RecordedRequest& r) { return answer(r, options, prepared.get()); },
@@ -282,6 +306,14 @@ int run(int argc, char** argv) {
   if (service.port() == 0) return 1;
   std::printf("PORT %d\n", service.port());
   std::fflush(stdout);
+  if (options.pacing == Pacing::kHeld) {
+    // Ends with the process; the service outlives every line it could act on.
+    std::thread([&service] {
+      for (int c; (c = std::getchar()) != EOF;) {
+        if (c == '\n') service.release();
+      }
+    }).detach();
+  }
   int received = 0;
   sigwait(&stopSignals, &received);
   return 0;
