@@ -69,6 +69,7 @@ class Scanner {
 /// Whether a plain ASCII key selects the field `field` (an ASCII key): equal in ASCII letter case.
 inline bool keyMatches(std::string_view key, std::string_view field) {
   if (key.size() != field.size()) return false;
+  if (key == field) return true;  // as services write them
   const auto fold = [](char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   };

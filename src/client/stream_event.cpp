@@ -140,6 +140,25 @@ class FastEvent {
   std::string_view content_;
 };
 
+// The event that compact services send for every piece, with the keys in their own letter case and
+// no white space: its bytes around the text are known, so only the text itself is read.
+constexpr std::string_view kCompactHead = R"({"choices":[{"delta":{"content":")";
+constexpr std::string_view kCompactTail = R"("}}]})";
+
+std::optional<StreamEvent> readCompact(std::string_view data, std::string& scratch) {
+  if (data.size() < kCompactHead.size() + kCompactTail.size() || !data.starts_with(kCompactHead) ||
+      !data.ends_with(kCompactTail)) {
+    return std::nullopt;
+  }
+  // From the text's opening quote to the quote that opens the tail: one string, and nothing after.
+  json::Scanner text(data.substr(kCompactHead.size() - 1,
+                                 data.size() - kCompactHead.size() - kCompactTail.size() + 2));
+  std::string_view content;
+  if (!text.string(content, scratch) || !text.atEnd()) return std::nullopt;
+  if (content.empty()) return StreamEvent{StreamEvent::Kind::kNothing, {}};
+  return StreamEvent{StreamEvent::Kind::kPiece, content};
+}
+
 }  // namespace
 
 StreamEvent StreamEventReader::read(std::string_view data) {
@@ -148,6 +167,7 @@ StreamEvent StreamEventReader::read(std::string_view data) {
 }
 
 std::optional<StreamEvent> StreamEventReader::readFast(std::string_view data) {
+  if (std::optional<StreamEvent> compact = readCompact(data, scratch_)) return compact;
   return FastEvent(data, scratch_).decide();
 }
 

@@ -66,6 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
     UsualShapes, StreamEventCases,
     ::testing::Values(
         Case{"plain", chunk(R"("Halo")"), Kind::kPiece, "Halo", Path::kFast},
+        Case{"empty content", chunk(R"("")"), Kind::kNothing, "", Path::kFast},
+        Case{"a text that ends like the event", chunk(R"("a\"}}]}")"), Kind::kPiece, "a\"}}]}",
+             Path::kFast},
         Case{"full event", kFull, Kind::kPiece, "Halo", Path::kFast},
         Case{"role with empty content",
              R"({"choices":[{"index":0,"delta":{"role":"assistant","content":""}}]})",
@@ -179,6 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
              Path::kEither},
         Case{"text after the value", chunk(R"("a")") + " x", Kind::kFailure, "", Path::kEither},
         Case{"a second value", chunk(R"("a")") + "{}", Kind::kFailure, "", Path::kEither},
+        Case{"the end of the event twice", chunk(R"("a")") + R"("}}]})", Kind::kFailure, "",
+             Path::kEither},
         Case{"cut short", R"({"choices":[{"delta":{"content":"cut)", Kind::kFailure, "",
              Path::kEither},
         Case{"trailing comma", R"({"choices":[],})", Kind::kFailure, "", Path::kEither},
