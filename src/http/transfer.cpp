@@ -30,6 +30,8 @@ constexpr std::size_t kDrainLimit = 64 * 1024;
 constexpr milliseconds kDrainGrace{50};
 // How long one wait for the sockets may last, so the handshake limit is checked in time.
 constexpr milliseconds kPollSlice{200};
+// What one receive may take: a burst of events costs a receive, and a wait, for each buffer full.
+constexpr long kReceiveBuffer = 64 * 1024;
 
 TransferSettings& settings() {
   static TransferSettings s;
@@ -313,6 +315,7 @@ void setRequest(Options& options, const HopRequest& request, curl_slist* headers
       // Only a gzip reply is decoded, by the exchange; every other body arrives as sent.
       .set(CURLOPT_HTTP_CONTENT_DECODING, 0L)
       .set(CURLOPT_TIMEOUT_MS, remainingMs(request.deadline))
+      .set(CURLOPT_BUFFERSIZE, kReceiveBuffer)
       .set(CURLOPT_HTTPHEADER, headers);
   setMethod(options, request);
 }
