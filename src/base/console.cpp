@@ -111,7 +111,11 @@ std::string inert(std::string_view fromService) {
 }
 
 void ShownPieces::add(std::string_view fromService) {
-  if (onTerminal() && holdsInertBytes(fromService)) {
+  const bool makeInert = onTerminal() && holdsInertBytes(fromService);
+  // A write holds at most kFlushAt bytes unless one piece alone is larger (made inert, a byte
+  // grows to three at most).
+  if (pending_.size() + fromService.size() * (makeInert ? 3 : 1) > kFlushAt) flush();
+  if (makeInert) {
     appendInert(pending_, fromService);
   } else {
     pending_.append(fromService);

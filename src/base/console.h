@@ -49,7 +49,8 @@ void printShown(std::string_view fromService);
 /// show it, and flush() writes everything added since the last flush in one write. The owner
 /// flushes before the program waits for more input (the next receive from the network), so no
 /// piece is held back while the program waits; pieces decoded from bytes that arrived together
-/// share a write. Past kFlushAt bytes add() writes at once, which bounds the memory held.
+/// share a write. A write holds at most kFlushAt bytes (unless one piece alone is larger), which
+/// bounds the memory held and keeps it one call to a Windows console.
 class ShownPieces {
  public:
   static constexpr std::size_t kFlushAt = 16 * 1024;
