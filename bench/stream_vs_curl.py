@@ -390,12 +390,13 @@ def main():
         MEASURE = compile_c(tmp, "measure", os.path.join(ROOT, "bench", "measure.c"))
         for case in CASES:
             if case[0] in args.only:
-                # Short runs vary more from run to run: d and e get more of them.
-                runs = args.runs if case[4] > 1 else max(args.runs, 30)
+                # Short runs vary more from run to run: d, e and g get more of them.
+                runs = args.runs if case[4] > 1 and case[0] != "g" else max(args.runs, 30)
                 results.append((case, measure_case(tmp, case, runs)))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
-    print(f"Medians of {args.runs} interleaved runs per case ({max(args.runs, 30)} for d and e). "
+    print(f"Medians of {args.runs} interleaved runs per case ({max(args.runs, 30)} for d, e "
+          f"and g, each run of g the median of {LATENCY_EVENTS - 1} pieces). "
           "ref is `curl -sN` posting the same request to the same stream (an empty C program "
           "for e); the demo service on 127.0.0.1 sends each reply at once (a to e), a chunk for "
           "each event (f), or one event at a time (g).")
