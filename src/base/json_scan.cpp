@@ -1,5 +1,7 @@
 #include "base/json_scan.h"
 
+#include <array>
+
 #include "base/ascii.h"
 #include "base/text.h"
 #include "platform/utf16.h"
@@ -16,26 +18,36 @@ bool hex4(std::string_view s, std::size_t at, unsigned& value) {
   return ascii::readHex(s, at, 4, value);
 }
 
-// Bytes that end a run of string contents needing no decoding: the closing quote, an escape, a
-// control character (which JSON does not allow raw), and the start of a multi-byte sequence, which
-// is checked on its own (a valid one goes on the run).
-bool endsPlainRun(unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; }
+// The bytes each loop over string contents stops at, as tables: one look-up a byte keeps the loops
+// short. Every loop stops at the closing quote, an escape and a control character (which JSON does
+// not allow raw); a key also at anything but printable ASCII; a run that needs no decoding also at
+// the start of a multi-byte sequence, which is checked on its own (a valid one goes on the run).
+using ByteSet = std::array<bool, 256>;
+
+// The quote, the backslash, the control characters and every byte from `firstHigh` up.
+constexpr ByteSet byteSet(unsigned firstHigh) {
+  ByteSet set{};
+  for (unsigned c = 0; c < 0x20; ++c) set[c] = true;
+  for (unsigned c = firstHigh; c < 0x100; ++c) set[c] = true;
+  set['"'] = set['\\'] = true;
+  return set;
+}
+constexpr ByteSet kStringStops = byteSet(0x100);
+constexpr ByteSet kKeyStops = byteSet(0x7F);
+constexpr ByteSet kPlainRunStops = byteSet(0x80);
+
+bool stopsAt(const ByteSet& set, char c) { return set[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
 bool Scanner::key(std::string_view& name) {
   if (!consume('"')) return false;
   const std::size_t start = at_;
-  for (; at_ < text_.size(); ++at_) {
-    const auto c = static_cast<unsigned char>(text_[at_]);
-    if (c == '"') {
-      name = text_.substr(start, at_ - start);
-      ++at_;
-      return consume(':');
-    }
-    if (c < 0x20 || c > 0x7E || c == '\\') return false;
-  }
-  return false;
+  while (at_ < text_.size() && !stopsAt(kKeyStops, text_[at_])) ++at_;
+  if (at_ == text_.size() || text_[at_] != '"') return false;
+  name = text_.substr(start, at_ - start);
+  ++at_;
+  return consume(':');
 }
 
 // Decodes the escape at text_[at] (a backslash) onto `out` and moves `at` past it. Surrogates are
@@ -71,7 +83,7 @@ bool Scanner::unescape(std::size_t& at, std::string& out) const {
 std::size_t Scanner::plainRun(std::size_t at) const {
   while (at < text_.size()) {
     const auto c = static_cast<unsigned char>(text_[at]);
-    if (!endsPlainRun(c)) {
+    if (!stopsAt(kPlainRunStops, text_[at])) {
       ++at;
       continue;
     }
@@ -118,15 +130,15 @@ bool Scanner::skipString() {
   if (!consume('"')) return false;
   while (at_ < text_.size()) {
     const auto c = static_cast<unsigned char>(text_[at_]);
+    if (!stopsAt(kStringStops, text_[at_])) {
+      ++at_;  // any other byte, valid UTF-8 or not (an invalid one reads as U+FFFD)
+      continue;
+    }
     if (c == '"') {
       ++at_;
       return true;
     }
     if (c < 0x20) return false;
-    if (c != '\\') {
-      ++at_;  // any other byte, valid UTF-8 or not (an invalid one reads as U+FFFD)
-      continue;
-    }
     if (at_ + 1 >= text_.size()) return false;
     unsigned unit = 0;
     const char kind = text_[at_ + 1];
