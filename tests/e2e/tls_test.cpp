@@ -3,6 +3,7 @@
 // setting that the command line cannot reach.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <chrono>
 
@@ -90,7 +91,7 @@ TEST_F(TlsTest, AnUntrustedCertificateIsRefused) {
   EXPECT_EQ(backend_.requestCount(), 0u);
 }
 
-TEST_F(TlsTest, NoRefererGoesFromHttpsToHttp) {
+TEST_F(TlsTest, NoRefererAndNoKeyGoFromHttpsToHttp) {
   const std::string plain = "http://127.0.0.1:" + std::to_string(backend_.port()) + "/plain";
   backend_.setHandler([&](const RecordedRequest& r) {
     if (r.target != "/plain") {
@@ -109,7 +110,41 @@ TEST_F(TlsTest, NoRefererGoesFromHttpsToHttp) {
   EXPECT_EQ(last.target, "/plain");
   EXPECT_FALSE(last.hasHeader("Via")) << "the redirect was meant to leave TLS";
   EXPECT_FALSE(last.hasHeader("Referer")) << last.header("Referer");
+  // The same host, but plain http: the key would cross the network in clear text.
+  EXPECT_FALSE(last.hasHeader("Authorization")) << last.header("Authorization");
   EXPECT_EQ(last.body, "{}");
+}
+
+// Through an https proxy the handshake limit times the proxy's handshake, not the wait for the
+// reply after it.
+TEST_F(TlsTest, AnHttpsProxysHandshakeIsTimedOnItsOwn) {
+  http::setTransferSettingsForTesting({testCertificates().caFile, 400ms});
+  backend_.setHandler([](const RecordedRequest&) {
+    Reply late;
+    late.raw = true;
+    late.pieces = {Piece{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}", 900ms}};
+    return late;
+  });
+  TlsFront proxy(backend_.port(), {.http1Only = true});
+  ASSERT_TRUE(proxy.ready());
+  ::setenv("HTTP_PROXY", ("https://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+  NullSink sink;
+  const http::Outcome outcome = http::exchange(post("http://ruvo.test/v1/chat/completions"), sink);
+  ::unsetenv("HTTP_PROXY");
+  EXPECT_EQ(outcome.kind, Kind::kReplied) << outcome.description;
+  EXPECT_EQ(sink.body, "{}");
+  ASSERT_EQ(backend_.requestCount(), 1u);
+  EXPECT_EQ(backend_.requests()[0].header("Host"), "ruvo.test");
+
+  // A proxy that never finishes its handshake still fails at the limit.
+  SilentListener silent;
+  ::setenv("HTTP_PROXY", ("https://127.0.0.1:" + std::to_string(silent.port())).c_str(), 1);
+  const auto start = std::chrono::steady_clock::now();
+  const http::Outcome stalled = http::exchange(post("http://ruvo.test/v1"), sink);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ::unsetenv("HTTP_PROXY");
+  EXPECT_EQ(stalled.description, "Post \"http://ruvo.test/v1\": TLS handshake timed out");
+  EXPECT_LT(took, 3s);
 }
 
 TEST_F(TlsTest, TheHandshakeHasItsOwnLimitAndASlowReplyAfterItIsNotCut) {
