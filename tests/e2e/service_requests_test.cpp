@@ -367,11 +367,13 @@ TEST_F(ProxyTest, AnHttpProxyIsRefusedWhenRequestMethodIsSet) {
 // Runs `body` on a thread of its own in a private network namespace that holds only loopback, when
 // this process may make one: the services the body starts and the binary it runs live there, so a
 // name look-up or a connection that must not happen fails at once instead of leaving the machine.
-// Without the privilege the body runs in the ordinary network. Returns whether it was private.
+// Without the privilege the body runs in the ordinary network, and so it does for ruvo.exe: wine
+// makes its sockets in the wineserver, which stays outside. Returns whether it was private.
 bool inPrivateNetwork(const std::function<void()>& body) {
   bool isolated = false;
   std::thread thread([&] {
-    const int original = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int original =
+        targetIsWindows() ? -1 : ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
     if (original >= 0 && ::unshare(CLONE_NEWNET) == 0) {
       ifreq loopback{};
       std::snprintf(loopback.ifr_name, IFNAMSIZ, "lo");
@@ -388,11 +390,16 @@ bool inPrivateNetwork(const std::function<void()>& body) {
   return isolated;
 }
 
+// {P}: the proxy's port, {S}: the service's, {http_proxy}: that variable's name as the program
+// finds it (Windows finds names in any letter case, the upper-case one first).
 std::string filled(std::string text, const FakeService& proxy, const FakeService& service) {
-  for (const auto& [mark, port] : {std::pair{std::string("{P}"), proxy.port()},
-                                   std::pair{std::string("{S}"), service.port()}}) {
+  for (const auto& [mark, value] :
+       {std::pair{std::string("{P}"), std::to_string(proxy.port())},
+        std::pair{std::string("{S}"), std::to_string(service.port())},
+        std::pair{std::string("{http_proxy}"),
+                  std::string(targetIsWindows() ? "HTTP_PROXY" : "http_proxy")}}) {
     for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark)) {
-      text.replace(at, mark.size(), std::to_string(port));
+      text.replace(at, mark.size(), value);
     }
   }
   return text;
@@ -405,7 +412,7 @@ TEST(ProxyValues, WhatTheProxyAndTheServiceGetAndWhatIsPrinted) {
   const std::string chatFail = "\n[Koneksi gagal: Post \"http://ruvo.test/v1/chat/completions\": ";
   const struct {
     const char* name;
-    std::vector<std::string> env;  ///< {P}: the proxy's port, {S}: the service's
+    std::vector<std::string> env;
     std::string base;
     std::string command;
     std::string out;
@@ -467,7 +474,7 @@ TEST(ProxyValues, WhatTheProxyAndTheServiceGetAndWhatIsPrinted) {
        "http://ruvo.test/v1",
        "token",
        "Gagal menghubungi server: Get \"http://ruvo.test/v1/tokens/check\": cannot use the proxy "
-       "in http_proxy value \"user:***@127.0.0.1:99999\": invalid proxy port \"99999\"\n",
+       "in {http_proxy} value \"user:***@127.0.0.1:99999\": invalid proxy port \"99999\"\n",
        "",
        "",
        false},

@@ -206,5 +206,49 @@ TEST(SystemTlsTest, TheBinaryTrustsTheSystemStoreOnly) {
   }
 }
 
+// Wine's TLS checks no certificate, so under wine no refusal can show that ruvo.exe asks Schannel
+// to check them. Wine's trace shows what it asks: the credential flags, the protocols it offers
+// and the name each handshake checks the certificate against.
+TEST(SystemTlsTest, RuvoExeAsksSchannelToCheckTheCertificateAndItsName) {
+  if (!targetIsWindows()) GTEST_SKIP() << "Schannel is Windows' TLS";
+  FakeService backend([](const RecordedRequest&) {
+    return Reply::stream({contentEvent("\"ok\""), "data: [DONE]\n\n"});
+  });
+  TlsFront front(backend.port(), {});
+  ASSERT_TRUE(front.ready());
+  TempDir home;
+  writeSettings(home, "https://localhost:" + std::to_string(front.port()) + "/v1", "k");
+  RunOptions options;
+  options.home = home.path();
+  options.extraEnv = {"RUVO_WINEDEBUG=+secur32"};
+  const RunResult r = runRuvo({"halo"}, options);
+  EXPECT_EQ(r.out, "ok\n");
+  const auto hexAfter = [&](const std::string& mark) -> long {
+    const std::size_t at = r.err.find(mark);
+    if (at == std::string::npos) return -1;
+    return std::stol(r.err.substr(at + mark.size()), nullptr, 16);
+  };
+  const long flags = hexAfter("dwFlags = ");
+  ASSERT_GE(flags, 0) << "no credential flags in the trace";
+  EXPECT_NE(flags & 0x20, 0) << std::hex << flags << ": automatic validation is off";
+  EXPECT_EQ(flags & 0x04, 0) << std::hex << flags << ": the name is not checked";
+  EXPECT_EQ(flags & 0x08, 0) << std::hex << flags << ": validation is left to the program";
+  // SSL 3.0, TLS 1.0 and TLS 1.1 (client and server bits) are never offered; TLS 1.2 is.
+  const long protocols = hexAfter("grbitEnabledProtocols = ");
+  ASSERT_GE(protocols, 0) << "no protocols in the trace";
+  EXPECT_EQ(protocols & 0x3F0, 0) << std::hex << protocols;
+  EXPECT_NE(protocols & 0x800, 0) << std::hex << protocols;
+  // Every handshake checks the certificate against the host of the address.
+  std::size_t handshakes = 0;
+  for (std::size_t at = r.err.find("InitializeSecurityContext"); at != std::string::npos;
+       at = r.err.find("InitializeSecurityContext", at + 1)) {
+    const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
+    if (line.find("L\"") == std::string::npos) continue;
+    ++handshakes;
+    EXPECT_NE(line.find("L\"localhost\""), std::string::npos) << line;
+  }
+  EXPECT_GE(handshakes, 1u) << "no handshake in the trace";
+}
+
 }  // namespace
 }  // namespace ruvo::test
