@@ -91,6 +91,16 @@ TEST_F(TlsTest, AnUntrustedCertificateIsRefused) {
   EXPECT_EQ(backend_.requestCount(), 0u);
 }
 
+TEST_F(TlsTest, AServerThatSpeaksNothingNewerThanTls11IsRefused) {
+  TlsFront front(backend_.port(), {.tls11Only = true});
+  ASSERT_TRUE(front.ready());
+  NullSink sink;
+  const http::Outcome outcome = http::exchange(post(front.baseUrl() + "/chat/completions"), sink);
+  EXPECT_EQ(outcome.kind, Kind::kNoReply);
+  EXPECT_NE(outcome.description.find("protocol version"), std::string::npos) << outcome.description;
+  EXPECT_EQ(backend_.requestCount(), 0u);
+}
+
 TEST_F(TlsTest, NoRefererAndNoKeyGoFromHttpsToHttp) {
   const std::string plain = "http://127.0.0.1:" + std::to_string(backend_.port()) + "/plain";
   backend_.setHandler([&](const RecordedRequest& r) {
