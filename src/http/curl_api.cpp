@@ -33,6 +33,8 @@ const CurlApi* load() {
                   resolve(library, "curl_multi_poll", api.multi_poll) &&
                   resolve(library, "curl_multi_info_read", api.multi_info_read) &&
                   resolve(library, "curl_multi_strerror", api.multi_strerror);
+  // Searched in libcurl's own dependencies; optional.
+  resolve(library, "SSL_CTX_set_info_callback", api.ssl_ctx_set_info_callback);
   return ok ? &api : nullptr;
 }
 

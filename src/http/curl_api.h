@@ -31,6 +31,10 @@ struct CurlApi {
   CURLMcode (*multi_poll)(CURLM*, curl_waitfd*, unsigned, int timeoutMs, int* ready);
   CURLMsg* (*multi_info_read)(CURLM*, int* left);
   const char* (*multi_strerror)(CURLMcode);
+  /// OpenSSL's SSL_CTX_set_info_callback, from the TLS library libcurl was loaded with; nullptr
+  /// when that is no OpenSSL (and in the linked build, whose TLS is the system's).
+  void (*ssl_ctx_set_info_callback)(void* sslCtx,
+                                    void (*callback)(const void* ssl, int where, int ret));
 };
 
 /// The library's entry points, or nullptr when libcurl cannot be loaded. Loaded once per process,

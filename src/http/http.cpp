@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/ascii.h"
 #include "base/text.h"
@@ -29,6 +30,18 @@ bool namesEncoding(const Headers& headers) {
     if (ascii::equalsIgnoringCase(header.first, "Accept-Encoding")) return true;
   }
   return false;
+}
+
+// A proxy's password never shows, whatever words libcurl chose for a failure.
+std::string withoutSecrets(std::string text, const std::vector<std::string>& secrets) {
+  for (const std::string& secret : secrets) {
+    if (secret.empty()) continue;
+    for (std::size_t at = text.find(secret); at != std::string::npos;
+         at = text.find(secret, at + 3)) {
+      text.replace(at, secret.size(), "***");
+    }
+  }
+  return text;
 }
 
 template <typename Fn>
@@ -105,7 +118,8 @@ class Exchange {
   Exchange(const Request& request, Sink& sink)
       : request_(request),
         sink_(sink),
-        deadline_(Clock::now() + request.timeout),
+        started_(Clock::now()),
+        deadline_(started_ + request.timeout),
         environment_(ProxyEnvironment::from(platform::environmentVariable)) {}
 
   Outcome run() {
@@ -137,12 +151,12 @@ class Exchange {
     const ProxyChoice proxy = chooseProxy(url, environment_);
     if (proxy.kind == ProxyChoice::Kind::kRefused) return proxy.cause;
     if (Clock::now() >= deadline_) return "time limit exceeded while following redirects";
-    HopRequest request{hop.method,  requestUrl(url),
-                       hop.headers, hop.withBody ? &request_.body : nullptr,
-                       proxy.proxy, deadline_};
+    HopRequest request{
+        hop.method,  requestUrl(url), hop.headers, hop.withBody ? &request_.body : nullptr,
+        proxy.proxy, deadline_,       started_};
     const HopResult result = runHop(request, reply);
     reply.flush();  // the body has ended
-    return result.replied ? std::string() : result.cause;
+    return result.replied ? std::string() : withoutSecrets(result.cause, proxy.secrets);
   }
 
   std::string shown(const std::string& url) const {
@@ -158,6 +172,7 @@ class Exchange {
 
   const Request& request_;
   Sink& sink_;
+  Clock::time_point started_;
   Clock::time_point deadline_;
   ProxyEnvironment environment_;
 };

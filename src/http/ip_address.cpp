@@ -84,7 +84,67 @@ std::optional<IpAddress> parseV6(std::string_view text) {
   return address;
 }
 
+// One part of an IPv4 address in the forms the system's resolver takes: decimal, octal with a
+// leading 0, hexadecimal with 0x.
+std::optional<std::uint64_t> parseLoosePart(std::string_view text) {
+  unsigned base = 10;
+  if (text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  } else if (text.size() > 1 && text[0] == '0') {
+    base = 8;
+    text.remove_prefix(1);
+  }
+  if (text.empty() && base != 16) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    const int digit = ascii::isHexDigit(c) ? ascii::hexValue(c) : -1;
+    if (digit < 0 || static_cast<unsigned>(digit) >= base || value > 0xFFFFFFFFu) {
+      return std::nullopt;
+    }
+    value = value * base + static_cast<unsigned>(digit);
+  }
+  return value;
+}
+
+// "127.1", "0x7f.0.0.1", "2130706433": one to four parts, the last filling the bytes left.
+std::optional<IpAddress> parseLooseV4(std::string_view text) {
+  std::array<std::uint64_t, 4> parts{};
+  std::size_t count = 0;
+  for (;;) {
+    const std::size_t dot = text.find('.');
+    if (count == parts.size()) return std::nullopt;
+    const auto part = parseLoosePart(text.substr(0, dot));
+    if (!part) return std::nullopt;
+    parts[count++] = *part;
+    if (dot == std::string_view::npos) break;
+    text.remove_prefix(dot + 1);
+  }
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    if (parts[i] > 0xFF) return std::nullopt;
+    value |= parts[i] << (8 * (3 - i));
+  }
+  const unsigned lastBits = 8 * static_cast<unsigned>(5 - count);
+  if (parts[count - 1] >= (std::uint64_t{1} << lastBits)) return std::nullopt;
+  value |= parts[count - 1];
+  IpAddress address;
+  address.v4 = true;
+  address.bytes[10] = 0xFF;
+  address.bytes[11] = 0xFF;
+  for (std::size_t i = 0; i < 4; ++i) {
+    address.bytes[kV4Offset + i] = static_cast<std::uint8_t>(value >> (8 * (3 - i)));
+  }
+  return address;
+}
+
 }  // namespace
+
+std::optional<IpAddress> parseHostAddress(std::string_view host) {
+  if (auto address = parseIpAddress(host)) return address;
+  if (host.find(':') != std::string_view::npos) return std::nullopt;
+  return parseLooseV4(host);
+}
 
 bool IpAddress::isLoopback() const {
   if (v4) return bytes[kV4Offset] == 127;

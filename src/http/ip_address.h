@@ -22,6 +22,11 @@ struct IpAddress {
 /// trailing dotted IPv4 part); nothing else, and no brackets.
 std::optional<IpAddress> parseIpAddress(std::string_view text);
 
+/// A URL's host (brackets removed) as the address a connection would go to: what parseIpAddress
+/// takes, and the shorter IPv4 forms the system's resolver also reads as addresses ("127.1",
+/// "0x7f.0.0.1", "2130706433", octal parts with a leading 0).
+std::optional<IpAddress> parseHostAddress(std::string_view host);
+
 /// A range "address/prefix-length", as in 10.0.0.0/8 or fd00::/8.
 struct IpRange {
   IpAddress base;

@@ -5,30 +5,112 @@
 #include <string_view>
 
 #include "base/ascii.h"
+#include "base/text.h"
 #include "http/ip_address.h"
 
 namespace ruvo::http {
 namespace {
 
+constexpr std::string_view kBlanks = " \t\r\n";
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && kBlanks.find(s.front()) != std::string_view::npos) s.remove_prefix(1);
+  while (!s.empty() && kBlanks.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
+  return s;
+}
+
 bool isProxyScheme(const std::string& scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "socks5" || scheme == "socks5h";
+  return scheme == "http" || scheme == "https" || scheme == "socks4" || scheme == "socks4a" ||
+         scheme == "socks5" || scheme == "socks5h";
 }
 
-bool readable(const std::string& text) {
-  return checkUrl(text).verdict != UrlCheck::Verdict::kCannotBuild;
+bool isSchemeWord(std::string_view word) {
+  return !word.empty() && ascii::isLetter(word[0]) &&
+         std::all_of(word.begin(), word.end(), [](char c) {
+           return ascii::isLetter(c) || ascii::isDigit(c) || c == '+' || c == '-' || c == '.';
+         });
 }
 
-// A value without a scheme that a proxy can have ("proxy:3128", "10.0.0.1:3128") is read as an
-// http proxy.
-std::optional<Url> parseProxy(const std::string& value) {
-  if (value.empty()) return std::nullopt;
-  if (readable(value)) {
-    Url url = parseUrl(value);
-    if (isProxyScheme(url.schemeName()) && url.hasAuthority) return url;
+// The user part as libcurl is handed it: libcurl decodes escapes in it, so an '@' (which would
+// end it early) and a '%' that starts no escape (libcurl keeps such a '%' as it is) are escaped.
+std::string escapedUserInfo(std::string_view userInfo) {
+  std::string out;
+  for (std::size_t i = 0; i < userInfo.size(); ++i) {
+    const char c = userInfo[i];
+    const bool escape = i + 2 < userInfo.size() && ascii::isHexDigit(userInfo[i + 1]) &&
+                        ascii::isHexDigit(userInfo[i + 2]);
+    if (c == '@') {
+      out += "%40";
+    } else if (c == '%' && !escape) {
+      out += "%25";
+    } else {
+      out += c;
+    }
   }
-  const std::string withScheme = "http://" + value;
-  if (!readable(withScheme)) return std::nullopt;
-  return parseUrl(withScheme);
+  return out;
+}
+
+std::string decoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && ascii::isHexDigit(text[i + 1]) &&
+        ascii::isHexDigit(text[i + 2])) {
+      out += static_cast<char>(ascii::hexValue(text[i + 1]) * 16 + ascii::hexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+bool isValidPort(const std::string& port) {
+  if (port.empty() || port.size() > 5) return false;
+  if (!std::all_of(port.begin(), port.end(), ascii::isDigit)) return false;
+  const long value = std::stol(port);
+  return value >= 1 && value <= 65535;
+}
+
+struct ParsedProxy {
+  std::string scheme;       ///< lower case; "socks5" already turned into "socks5h"
+  Url url;                  ///< scheme, user part, host and port; path, query and fragment dropped
+  std::string rawUserInfo;  ///< the user part as written
+  std::string problem;
+};
+
+// Reads a proxy value the way libcurl does: "scheme://[user[:password]@]host[:port][/...]", or
+// without "scheme://" an http proxy. What follows the host and port is ignored.
+ParsedProxy parseProxy(std::string_view value) {
+  ParsedProxy parsed;
+  std::string_view rest = value;
+  parsed.scheme = "http";
+  if (const std::size_t mark = value.find("://");
+      mark != std::string_view::npos && isSchemeWord(value.substr(0, mark))) {
+    parsed.scheme = ascii::toLower(value.substr(0, mark));
+    rest = value.substr(mark + 3);
+  }
+  if (!isProxyScheme(parsed.scheme)) {
+    parsed.problem = "unsupported proxy scheme " + text::quote(parsed.scheme);
+    return parsed;
+  }
+  if (parsed.scheme == "socks5") parsed.scheme = "socks5h";
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  const std::size_t at = authority.rfind('@');
+  std::string checked = "http://";
+  if (at != std::string_view::npos) {
+    parsed.rawUserInfo = authority.substr(0, at);
+    checked += escapedUserInfo(parsed.rawUserInfo) + "@";
+  }
+  checked += std::string(authority.substr(at == std::string_view::npos ? 0 : at + 1)) + "/";
+  parsed.url = parseUrl(checked);
+  if (parsed.url.host.empty()) {
+    parsed.problem = "no proxy host";
+  } else if (const UrlCheck check = checkUrl(checked); check.verdict != UrlCheck::Verdict::kOk) {
+    parsed.problem = check.cause;
+  } else if (parsed.url.hasPort && !parsed.url.port.empty() && !isValidPort(parsed.url.port)) {
+    parsed.problem = "invalid proxy port " + text::quote(parsed.url.port);
+  }
+  return parsed;
 }
 
 std::string defaultPort(const std::string& scheme) {
@@ -38,21 +120,54 @@ std::string defaultPort(const std::string& scheme) {
 }
 
 // socks5 proxies are handed the host name, so names resolve on the proxy's side of the network.
-std::string curlProxy(const Url& proxy) {
-  std::string scheme = proxy.schemeName();
-  if (scheme == "socks5") scheme = "socks5h";
-  std::string out = scheme + "://";
-  if (proxy.hasUserInfo) out += proxy.userInfo + "@";
-  out += proxy.host + ":";
-  out += proxy.hasPort && !proxy.port.empty() ? proxy.port : defaultPort(proxy.schemeName());
+std::string curlProxy(const ParsedProxy& proxy) {
+  std::string out = proxy.scheme + "://";
+  if (proxy.url.hasUserInfo) out += proxy.url.userInfo + "@";
+  out += proxy.url.host + ":";
+  out += proxy.url.hasPort && !proxy.url.port.empty() ? proxy.url.port : defaultPort(proxy.scheme);
   return out;
 }
 
-std::string_view trimmed(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
+// The password as written, as handed to libcurl and as libcurl decodes it.
+std::vector<std::string> secretsOf(const ParsedProxy& proxy) {
+  std::vector<std::string> secrets;
+  for (const std::string& userInfo : {proxy.rawUserInfo, proxy.url.userInfo}) {
+    const std::size_t colon = userInfo.find(':');
+    if (colon == std::string::npos || colon + 1 == userInfo.size()) continue;
+    const std::string password = userInfo.substr(colon + 1);
+    for (std::string secret : {password, decoded(password)}) {
+      if (std::find(secrets.begin(), secrets.end(), secret) == secrets.end()) {
+        secrets.push_back(std::move(secret));
+      }
+    }
+  }
+  return secrets;
+}
+
+// "HTTP_PROXY value "http://user:***@proxy:99999"": the value as it was set, password hidden.
+std::string describe(const std::string& name, std::string_view value) {
+  std::string shown(value);
+  const std::size_t mark = shown.find("://");
+  if (mark == std::string::npos || !isSchemeWord(std::string_view(shown).substr(0, mark))) {
+    shown = "http://" + shown;
+    shown = displayUrl(shown, false).substr(7);
+  } else {
+    shown = displayUrl(shown, false);
+  }
+  return name + " value " + text::quote(shown);
+}
+
+// The address a host names without a look-up, if it is one; a trailing dot is ignored.
+std::string withoutTrailingDot(std::string host) {
+  if (host.size() > 1 && host.back() == '.') host.pop_back();
+  return host;
+}
+
+// libcurl connects to "localhost" and every name under it on this machine, without a look-up.
+bool isLoopbackHost(const std::string& host) {
+  if (host == "localhost" || host.ends_with(".localhost")) return true;
+  const std::optional<IpAddress> address = parseHostAddress(host);
+  return address && address->isLoopback();
 }
 
 // "host:port" or "[v6]:port" with a non-empty port; false for anything else.
@@ -86,10 +201,13 @@ bool entryMatches(std::string_view entry, const std::string& host,
   std::string_view entryHost = entry;
   std::string_view entryPort;
   if (!splitHostPort(entry, entryHost, entryPort)) entryHost = entry;
+  if (entryHost.size() > 1 && entryHost.back() == '.') entryHost.remove_suffix(1);
   if (entryHost.empty()) return false;
   if (const auto address = parseIpAddress(entryHost)) {
     return ip && *address == *ip && portMatches(entryPort, port);
   }
+  // Names match names: "2.3" is no suffix of the address 10.1.2.3.
+  if (ip) return false;
   if (entryHost.starts_with("*.")) entryHost.remove_prefix(1);
   const bool matchesItself = entryHost[0] != '.';
   const std::string suffix = matchesItself ? "." + std::string(entryHost) : std::string(entryHost);
@@ -99,8 +217,9 @@ bool entryMatches(std::string_view entry, const std::string& host,
 
 }  // namespace
 
-bool isExempt(const std::string& noProxy, const std::string& host, const std::string& port) {
-  const std::optional<IpAddress> ip = parseIpAddress(host);
+bool isExempt(const std::string& noProxy, const std::string& hostName, const std::string& port) {
+  const std::string host = withoutTrailingDot(hostName);
+  const std::optional<IpAddress> ip = parseHostAddress(host);
   const std::string_view list = noProxy;
   for (std::size_t start = 0; start <= list.size();) {
     const std::size_t comma = std::min(list.find(',', start), list.size());
@@ -114,23 +233,29 @@ bool isExempt(const std::string& noProxy, const std::string& host, const std::st
 
 ProxyChoice chooseProxy(const Url& target, const ProxyEnvironment& environment) {
   const std::string scheme = target.schemeName();
-  std::optional<Url> proxy;
-  if (scheme == "https") proxy = parseProxy(environment.httpsProxy);
-  if (scheme == "http") {
-    proxy = parseProxy(environment.httpProxy);
-    if (proxy && environment.cgi) {
-      return ProxyChoice{ProxyChoice::Kind::kRefused,
-                         {},
-                         "refusing to use HTTP_PROXY value in CGI environment "
-                         "(REQUEST_METHOD is set)"};
-    }
-  }
-  if (!proxy) return {};
-  const std::string host = target.hostName();
-  if (host == "localhost") return {};
-  if (const auto ip = parseIpAddress(host); ip && ip->isLoopback()) return {};
+  if (scheme != "https" && scheme != "http") return {};
+  const bool https = scheme == "https";
+  const std::string_view value = trimmed(https ? environment.httpsProxy : environment.httpProxy);
+  const std::string& name = https ? environment.httpsProxyName : environment.httpProxyName;
+  if (value.empty()) return {};
+  const std::string host = withoutTrailingDot(target.hostName());
+  if (isLoopbackHost(host)) return {};
   if (isExempt(environment.noProxy, host, target.effectivePort())) return {};
-  return ProxyChoice{ProxyChoice::Kind::kProxy, curlProxy(*proxy), {}};
+  if (!https && environment.cgi) {
+    return ProxyChoice{ProxyChoice::Kind::kRefused,
+                       {},
+                       {},
+                       "refusing to use HTTP_PROXY value in CGI environment "
+                       "(REQUEST_METHOD is set)"};
+  }
+  const ParsedProxy proxy = parseProxy(value);
+  if (!proxy.problem.empty()) {
+    return ProxyChoice{ProxyChoice::Kind::kRefused,
+                       {},
+                       {},
+                       "cannot use the proxy in " + describe(name, value) + ": " + proxy.problem};
+  }
+  return ProxyChoice{ProxyChoice::Kind::kProxy, curlProxy(proxy), secretsOf(proxy), {}};
 }
 
 }  // namespace ruvo::http

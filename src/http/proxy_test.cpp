@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -62,12 +63,24 @@ TEST(ProxyChoice, ReadsTheProxyValue) {
       {"proxy.corp", "http://proxy.corp:80"},
       {"HTTP://Proxy.Corp", "http://Proxy.Corp:80"},
       {"https://proxy.corp", "https://proxy.corp:443"},
+      {"socks4://proxy.corp", "socks4://proxy.corp:1080"},
+      {"SOCKS4A://proxy.corp:1", "socks4a://proxy.corp:1"},
       {"socks5://proxy.corp", "socks5h://proxy.corp:1080"},
       {"socks5h://u:p@proxy.corp:9050", "socks5h://u:p@proxy.corp:9050"},
       {"[::1]:3128", "http://[::1]:3128"},
-      // Another scheme is read as a host name, as when the value had none.
-      {"ftp://proxy.corp:21", "http://ftp:80"},
-      {"pro\x01xy:1", ""},
+      // Blanks and line breaks around the value (a .env file with CRLF line ends) do not count.
+      {" http://proxy.corp:3128", "http://proxy.corp:3128"},
+      {"http://proxy.corp:3128\r", "http://proxy.corp:3128"},
+      {"\tproxy.corp:3128 \r\n", "http://proxy.corp:3128"},
+      {" \r\n", ""},
+      // libcurl ignores what follows the host and port.
+      {"http://proxy.corp:3128/%", "http://proxy.corp:3128"},
+      {"http://proxy.corp:3128/?x#y", "http://proxy.corp:3128"},
+      // A '%' that starts no escape stands for itself, as libcurl reads it; an '@' in the
+      // password belongs to it.
+      {"http://user:50%off@proxy.corp:1", "http://user:50%25off@proxy.corp:1"},
+      {"http://user:a@b@proxy.corp:1", "http://user:a%40b@proxy.corp:1"},
+      {"http://user:%41@proxy.corp:1", "http://user:%41@proxy.corp:1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(rowName(c.value));
@@ -78,15 +91,74 @@ TEST(ProxyChoice, ReadsTheProxyValue) {
   }
 }
 
+TEST(ProxyChoice, AValueThatCannotBeUsedRefusesTheRequestAndHidesThePassword) {
+  const struct {
+    std::string value;
+    std::string cause;
+  } cases[] = {
+      {"ftp://proxy.corp:21", "unsupported proxy scheme \"ftp\""},
+      {"socks6://proxy.corp", "unsupported proxy scheme \"socks6\""},
+      {"http://user:s3cret@proxy.corp:99999",
+       "value \"http://user:***@proxy.corp:99999\": invalid proxy port \"99999\""},
+      {"user:s3cret@proxy.corp:0", "value \"user:***@proxy.corp:0\": invalid proxy port \"0\""},
+      {"http://proxy.corp:3128 junk", "invalid port \":3128 junk\" after host"},
+      {"http://proxy.corp:31x", "invalid port \":31x\" after host"},
+      {"http://pro\x01xy:1", "invalid control character in URL"},
+      {"http://pro xy:1", "invalid character \" \" in host name"},
+      {"http://user:s3cret@:1", "no proxy host"},
+      {"http://", "no proxy host"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(rowName(c.value));
+    for (const bool https : {false, true}) {
+      ProxyEnvironment env;
+      (https ? env.httpsProxy : env.httpProxy) = c.value;
+      (https ? env.httpsProxyName : env.httpProxyName) = https ? "https_proxy" : "HTTP_PROXY";
+      const ProxyChoice choice = chooseProxy(
+          parseUrl(https ? "https://api.example.com/" : "http://api.example.com/"), env);
+      EXPECT_EQ(choice.kind, Kind::kRefused);
+      EXPECT_EQ(choice.cause.rfind(std::string("cannot use the proxy in ") +
+                                       (https ? "https_proxy" : "HTTP_PROXY") + " value ",
+                                   0),
+                0u)
+          << choice.cause;
+      EXPECT_NE(choice.cause.find(c.cause), std::string::npos) << choice.cause;
+      EXPECT_EQ(choice.cause.find("s3cret"), std::string::npos) << choice.cause;
+    }
+  }
+}
+
+TEST(ProxyChoice, ThePasswordIsKnownAsASecretInEveryForm) {
+  const ProxyChoice choice = chooseProxy(
+      parseUrl("http://h/"), ProxyEnvironment{"http://u:p%41ss@w%d@proxy:1", "", "", false});
+  EXPECT_EQ(choice.proxy, "http://u:p%41ss%40w%25d@proxy:1");
+  for (const char* secret : {"p%41ss@w%d", "pAss@w%d", "p%41ss%40w%25d"}) {
+    SCOPED_TRACE(secret);
+    EXPECT_NE(std::find(choice.secrets.begin(), choice.secrets.end(), secret),
+              choice.secrets.end());
+  }
+  EXPECT_TRUE(
+      chooseProxy(parseUrl("http://h/"), ProxyEnvironment{"http://u@proxy:1", "", "", false})
+          .secrets.empty());
+}
+
 TEST(ProxyChoice, LocalhostAndLoopbackAlwaysGoDirect) {
   const ProxyEnvironment env{"hp:1", "hp:1", "", false};
+  // Every form the resolver reads as a loopback address, and the names libcurl itself keeps on
+  // this machine.
   for (const char* target :
-       {"http://localhost:8080/v1", "https://LOCALHOST/v1", "http://127.0.0.1:1/",
-        "http://127.9.8.7/", "http://[::1]:8080/", "https://[::ffff:127.0.0.1]/"}) {
+       {"http://localhost:8080/v1", "https://LOCALHOST/v1", "http://localhost.:1/",
+        "http://api.localhost/", "http://127.0.0.1:1/", "http://127.0.0.1.:1/", "http://127.9.8.7/",
+        "http://127.1:1/", "http://127.0.1/", "http://2130706433/", "http://0x7f.0.0.1/",
+        "http://0177.0.0.1/", "http://0x7f000001/", "http://[::1]:8080/",
+        "https://[::ffff:127.0.0.1]/", "http://[0:0:0:0:0:0:0:1]/"}) {
     SCOPED_TRACE(rowName(target));
     EXPECT_EQ(chooseProxy(parseUrl(target), env).kind, Kind::kDirect);
   }
-  for (const char* target : {"http://localhost.example/", "http://128.0.0.1/", "http://[::2]/"}) {
+  for (const char* target :
+       {"http://localhost.example/", "http://localhostx/", "http://128.0.0.1/", "http://128.1/",
+        "http://127.0.0.0.1/", "http://0x80.0.0.1/", "http://[::2]/", "http://1.2.3.4.5/",
+        "http://4294967296/", "http://127.256.0.1/"}) {
     SCOPED_TRACE(rowName(target));
     EXPECT_EQ(chooseProxy(parseUrl(target), env).kind, Kind::kProxy);
   }
@@ -121,6 +193,16 @@ TEST(ProxyChoice, NoProxyForms) {
       {"[2001:db8::1]:80", "http://[2001:db8::1]/", true},
       {"2001:db8::1", "http://[2001:db8::1]:9/", true},
       {":80", "http://example.com/", false},
+      // A trailing dot names the same host, on either side.
+      {"example.com", "https://api.example.com./", true},
+      {"example.com.", "https://api.example.com/", true},
+      {".example.com.", "https://api.example.com./", true},
+      // Suffixes are for names: "2.3" is no parent of the address 10.1.2.3.
+      {"2.3", "http://10.1.2.3/", false},
+      {".2.3", "http://10.1.2.3/", false},
+      {"10.1.2.3", "http://10.1.2.3./", true},
+      {"10.1.2.3", "http://10.1.515/", true},
+      {"10.0.0.0/8", "http://10.1/", true},
       {",,", "http://example.com/", false},
       {"", "http://example.com/", false},
   };
@@ -132,7 +214,7 @@ TEST(ProxyChoice, NoProxyForms) {
 }
 
 TEST(ProxyChoice, AnHttpProxyForAnHttpUrlIsRefusedUnderCgi) {
-  const ProxyEnvironment cgi{"hp:1", "sp:1", "", true};
+  const ProxyEnvironment cgi{"hp:1", "sp:1", "exempt.example", true};
   const ProxyChoice refused = chooseProxy(parseUrl("http://api.example.com/"), cgi);
   EXPECT_EQ(refused.kind, Kind::kRefused);
   EXPECT_NE(refused.cause.find("REQUEST_METHOD"), std::string::npos) << refused.cause;
@@ -140,6 +222,12 @@ TEST(ProxyChoice, AnHttpProxyForAnHttpUrlIsRefusedUnderCgi) {
   EXPECT_EQ(
       chooseProxy(parseUrl("http://api.example.com/"), ProxyEnvironment{"", "sp:1", "", true}).kind,
       Kind::kDirect);
+  // Only where the proxy would be used: loopback and exempt hosts go direct as ever.
+  for (const char* direct :
+       {"http://127.0.0.1:8080/", "http://localhost/", "http://127.1/", "http://exempt.example/"}) {
+    SCOPED_TRACE(rowName(direct));
+    EXPECT_EQ(chooseProxy(parseUrl(direct), cgi).kind, Kind::kDirect);
+  }
 }
 
 TEST(IpAddress, ParsesTheUsualFormsOnly) {
@@ -160,6 +248,16 @@ TEST(IpAddress, ParsesTheUsualFormsOnly) {
   EXPECT_FALSE(parseIpRange("0.0.0.0/0")->contains(*parseIpAddress("::1")));
   EXPECT_FALSE(parseIpRange("10.0.0.0/33").has_value());
   EXPECT_TRUE(parseIpRange("10.0.0.0/32")->contains(*parseIpAddress("10.0.0.0")));
+  // A host also takes the resolver's shorter forms; entries do not.
+  EXPECT_EQ(parseHostAddress("10.1"), parseIpAddress("10.0.0.1"));
+  EXPECT_EQ(parseHostAddress("0xa.0x10203"), parseIpAddress("10.1.2.3"));
+  EXPECT_EQ(parseHostAddress("012.1.2.3"), parseIpAddress("10.1.2.3"));
+  EXPECT_EQ(parseHostAddress("::1"), parseIpAddress("::1"));
+  for (const char* name : {"", "a.b", "1.", ".1", "1..2", "08.1.2.3", "1.2.3.256", "1.2.65536",
+                           "0x1g", "1.2.3.4.5", "example.com"}) {
+    SCOPED_TRACE(rowName(name));
+    EXPECT_FALSE(parseHostAddress(name).has_value());
+  }
 }
 
 }  // namespace

@@ -31,13 +31,19 @@ void removeHeaders(Headers& headers, const std::array<std::string_view, N>& name
   });
 }
 
-// The previous address, without the user part (it may hold a password) and without a fragment;
-// nothing when the redirect leaves https for http.
+bool leavesHttps(const Url& previous, const Url& next) {
+  return previous.schemeName() == "https" && next.schemeName() == "http";
+}
+
+// The previous address without the user part (it may hold a password), the query (the token
+// check's key travels there) and the fragment; nothing when the redirect leaves https for http.
 std::string refererFor(const Url& previous, const Url& next) {
-  if (previous.schemeName() == "https" && next.schemeName() == "http") return {};
+  if (leavesHttps(previous, next)) return {};
   Url shown = previous;
   shown.hasUserInfo = false;
   shown.userInfo.clear();
+  shown.hasQuery = false;
+  shown.query.clear();
   return requestUrl(shown);
 }
 
@@ -57,12 +63,15 @@ Hop followingHop(const Hop& first, const Hop& current, long status, const Url& t
     next.withBody = false;
     removeHeaders(next.headers, kBodyHeaders);
   }
-  if (!isDomainOrSubdomain(target.hostName(), parseUrl(first.url).hostName())) {
+  // Credentials go neither to another host nor over plain http once the exchange used https.
+  const Url previous = parseUrl(current.url);
+  if (!isDomainOrSubdomain(target.hostName(), parseUrl(first.url).hostName()) ||
+      leavesHttps(previous, target)) {
     next.sensitiveDropped = true;
   }
   if (next.sensitiveDropped) removeHeaders(next.headers, kSensitiveHeaders);
   removeHeaders(next.headers, std::array<std::string_view, 1>{"Referer"});
-  if (std::string referer = refererFor(parseUrl(current.url), target); !referer.empty()) {
+  if (std::string referer = refererFor(previous, target); !referer.empty()) {
     next.headers.emplace_back("Referer", std::move(referer));
   }
   return next;

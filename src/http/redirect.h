@@ -19,7 +19,8 @@ struct Hop {
   std::string url;     ///< as written; the request form is made from it when it is sent
   Headers headers;
   bool withBody = false;  ///< sends the caller's body
-  /// Credentials were left behind at a foreign host; they stay behind for every later hop.
+  /// Credentials were left behind (a foreign host, or a move from https to http); they stay behind
+  /// for every later hop.
   bool sensitiveDropped = false;
 };
 

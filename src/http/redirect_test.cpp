@@ -109,11 +109,28 @@ TEST(Redirect, CredentialsStayBehindOnceAForeignHostWasVisited) {
   EXPECT_FALSE(sub.next.sensitiveDropped);
 }
 
-TEST(Redirect, RefererIsThePreviousAddressWithoutUserPartAndNeverFromHttpsToHttp) {
+TEST(Redirect, LeavingHttpsForHttpLeavesTheCredentialsBehindForGood) {
+  const Hop first = post("https://api.example.com/v1");
+  const RedirectStep down = nextHop(first, first, 307, "http://api.example.com/v2", 1);
+  EXPECT_EQ(headerNames(down.next), "Content-Type");
+  EXPECT_TRUE(down.next.sensitiveDropped);
+  const RedirectStep up = nextHop(first, down.next, 307, "https://api.example.com/v3", 2);
+  EXPECT_EQ(headerNames(up.next), "Content-Type,Referer");
+  // From http to https, and between https addresses, they travel on.
+  const Hop plain = post("http://api.example.com/v1");
+  EXPECT_EQ(headerNames(nextHop(plain, plain, 307, "https://api.example.com/v2", 1).next),
+            "Content-Type,Authorization,Referer");
+  EXPECT_EQ(headerNames(nextHop(first, first, 307, "HTTPS://api.example.com/v2", 1).next),
+            "Content-Type,Authorization,Referer");
+}
+
+TEST(Redirect, RefererIsThePreviousAddressWithoutUserPartOrQueryAndNeverFromHttpsToHttp) {
   const struct {
     std::string from, location, referer;
   } cases[] = {
-      {"http://u:pw@h/a?x=1#f", "/b", "http://h/a?x=1"},
+      {"http://u:pw@h/a?x=1#f", "/b", "http://h/a"},
+      {"https://h/v1/tokens/check?api_key=k", "https://other.test/", "https://h/v1/tokens/check"},
+      {"http://h/a?", "/b", "http://h/a"},
       {"https://h/a", "https://h/b", "https://h/a"},
       {"https://h/a", "http://h/b", "(none)"},
       {"HTTPS://h/a", "HTTP://h/b", "(none)"},

@@ -48,7 +48,7 @@ using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
 // One transfer and everything libcurl holds a pointer to while it runs. It lives on the heap and is
-// never moved, so it can outlive runHop when it is parked.
+// never moved.
 struct Transfer {
   Transfer() = default;
   Transfer(const Transfer&) = delete;
@@ -56,13 +56,18 @@ struct Transfer {
 
   HeaderList headers;
   std::array<char, CURL_ERROR_SIZE> errorBuffer{};
-  HopReceiver* receiver = nullptr;  ///< nullptr once stopped: the rest is dropped
-  ReplyHead head;                   ///< of the header block being read
+  HopReceiver* receiver = nullptr;           ///< nullptr once stopped: the rest is dropped
+  ReplyHead head;                            ///< of the header block being read
+  std::optional<std::string> contentLength;  ///< the block's first Content-Length value
+  std::string malformed;                     ///< why the reply cannot be taken
+  Clock::time_point started;                 ///< of the exchange this transfer belongs to
+  Clock::time_point deadline;
   bool headDelivered = false;
   std::size_t dropped = 0;
   curl_off_t bodySize = 0;
-  Clock::time_point parkedAt;
-  std::optional<Clock::time_point> handshakeStart;
+  std::optional<Clock::time_point> handshakeStart;  ///< of the handshake under way
+  /// The TLS library reports when each handshake ends: handshakeStart is set only during one.
+  bool handshakeEvents = false;
   /// A TLS handshake on a direct connection, seen from its socket when the TLS library has no
   /// start callback (Schannel): connected, but not yet ready to send the request.
   bool watchHandshake = false;
@@ -70,8 +75,7 @@ struct Transfer {
   EasyHandle handle;  ///< last, so it is cleaned up before what it points to
 };
 
-// The multi handle for the whole process, and the parked transfer. It lives until the process
-// ends, so it is never freed.
+// The multi handle for the whole process. It lives until the process ends, so it is never freed.
 class Pool {
  public:
   static Pool& instance() {
@@ -80,7 +84,6 @@ class Pool {
   }
   CURLM* multi() const { return multi_; }
   std::mutex& mutex() { return mutex_; }
-  std::unique_ptr<Transfer>& parked() { return parked_; }
 
  private:
   Pool() {
@@ -94,7 +97,6 @@ class Pool {
 
   CURLM* multi_ = nullptr;
   std::mutex mutex_;
-  std::unique_ptr<Transfer> parked_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -108,12 +110,31 @@ std::string_view trimmedValue(std::string_view value) {
   return value;
 }
 
-void recordHeader(std::string_view line, ReplyHead& head) {
+// Every Content-Length value of a block (a header may list several) must be the same: a reply
+// that announces two lengths has no length a reader could trust.
+void recordLength(std::string_view value, Transfer& transfer) {
+  for (std::size_t start = 0; start <= value.size();) {
+    const std::size_t comma = std::min(value.find(',', start), value.size());
+    const std::string_view length = trimmedValue(value.substr(start, comma - start));
+    if (!transfer.contentLength) {
+      transfer.contentLength = std::string(length);
+    } else if (*transfer.contentLength != length && transfer.malformed.empty()) {
+      transfer.malformed = "malformed reply: conflicting Content-Length headers " +
+                           text::quote(*transfer.contentLength) + " and " + text::quote(length);
+    }
+    start = comma + 1;
+  }
+}
+
+void recordHeader(std::string_view line, Transfer& transfer) {
+  ReplyHead& head = transfer.head;
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return;
   const std::string_view name = line.substr(0, colon);
   const std::string_view value = trimmedValue(line.substr(colon + 1));
-  if (ascii::equalsIgnoringCase(name, "Location") && head.location.empty()) {
+  if (ascii::equalsIgnoringCase(name, "Content-Length")) {
+    recordLength(value, transfer);
+  } else if (ascii::equalsIgnoringCase(name, "Location") && head.location.empty()) {
     head.location = value;
   } else if (ascii::equalsIgnoringCase(name, "Content-Encoding") && head.contentEncoding.empty()) {
     head.contentEncoding = value;
@@ -135,14 +156,17 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
   const std::string_view line(data, length);
   if (line.starts_with("HTTP/")) {
     transfer.head = ReplyHead{};
+    transfer.contentLength.reset();
     return length;
   }
   if (line != "\r\n" && line != "\n") {
-    recordHeader(line, transfer.head);
+    recordHeader(line, transfer);
     return length;
   }
   long status = 0;
   if (transfer.headDelivered || !isFinalBlock(transfer.handle.get(), status)) return length;
+  // Nothing of a malformed reply reaches the caller: the exchange fails as if none had come.
+  if (!transfer.malformed.empty()) return 0;
   transfer.headDelivered = true;
   transfer.head.status = status;
   if (transfer.receiver != nullptr && !transfer.receiver->onHead(transfer.head)) stop(transfer);
@@ -160,9 +184,26 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userda
   return transfer.dropped <= kDrainLimit ? length : 0;
 }
 
-// libcurl calls this when a new connection starts its TLS handshake, the TCP connection being up.
-CURLcode onTlsStart(CURL*, void*, void* userdata) {
+// The transfer being run: transfers run one at a time, under the pool's lock.
+Transfer* running = nullptr;
+
+// OpenSSL reports each handshake's start and end (an https proxy's, then the origin's through
+// it), so each is timed on its own and the waits between them are not.
+constexpr int kHandshakeStart = 0x10;  // SSL_CB_HANDSHAKE_START
+constexpr int kHandshakeDone = 0x20;   // SSL_CB_HANDSHAKE_DONE
+void onTlsEvent(const void*, int where, int) {
+  if (running == nullptr) return;
+  if ((where & kHandshakeStart) != 0) running->handshakeStart = Clock::now();
+  if ((where & kHandshakeDone) != 0) running->handshakeStart.reset();
+}
+
+// libcurl calls this when a new connection starts a TLS handshake, the TCP connection being up.
+CURLcode onTlsStart(CURL*, void* sslCtx, void* userdata) {
   auto& transfer = *static_cast<Transfer*>(userdata);
+  if (curlApi()->ssl_ctx_set_info_callback != nullptr) {
+    transfer.handshakeEvents = true;
+    curlApi()->ssl_ctx_set_info_callback(sslCtx, &onTlsEvent);
+  }
   if (!transfer.handshakeStart) transfer.handshakeStart = Clock::now();
   return CURLE_OK;
 }
@@ -296,6 +337,9 @@ void setConnection(Options& options, const HopRequest& request) {
       .set(CURLOPT_PROXY, request.proxy.c_str())
       .set(CURLOPT_NOPROXY, "")
       .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
+      // TLS 1.0 and 1.1 are broken; some TLS libraries (Schannel) would still offer them.
+      .set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2))
+      .set(CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2))
       // Schannel asks a certificate's revocation server; one that cannot be reached must not
       // fail every request. Other TLS libraries ignore this.
       .trySet(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT))
@@ -367,11 +411,12 @@ curl_off_t timeInfo(CURL* handle, CURLINFO info) {
   return value;
 }
 
-// libcurl has no limit of its own for the TLS handshake: it runs from its start on a new
-// connection until libcurl reports the connection ready for the request.
+// libcurl has no limit of its own for the TLS handshake. Each handshake is timed from its start
+// to its end where the TLS library reports both (OpenSSL); otherwise from the start of the first
+// until libcurl reports the connection ready for the request.
 bool handshakeTooLong(Transfer& transfer) {
   CURL* handle = transfer.handle.get();
-  if (!transfer.handshakeStart && transfer.watchHandshake &&
+  if (!transfer.handshakeStart && transfer.watchHandshake && !transfer.handshakeEvents &&
       timeInfo(handle, CURLINFO_PRETRANSFER_TIME_T) == 0 &&
       std::any_of(transfer.sockets.begin(), transfer.sockets.end(), [](curl_socket_t socket) {
         return platform::socketConnected(static_cast<std::intptr_t>(socket));
@@ -379,55 +424,80 @@ bool handshakeTooLong(Transfer& transfer) {
     transfer.handshakeStart = Clock::now();
   }
   if (!transfer.handshakeStart || transfer.headDelivered) return false;
-  if (timeInfo(handle, CURLINFO_APPCONNECT_TIME_T) != 0) return false;
+  if (!transfer.handshakeEvents && timeInfo(handle, CURLINFO_APPCONNECT_TIME_T) != 0) return false;
   return Clock::now() - *transfer.handshakeStart > settings().tlsHandshakeLimit;
 }
 
-// Reads what is left of the parked transfer's body, briefly, so its connection returns to the
-// pool; a body that does not end at once is cut off, closing its connection.
-void drainParked(CURLM* multi, std::unique_ptr<Transfer>& parked) {
-  if (!parked) return;
-  const Clock::time_point until = parked->parkedAt + kDrainGrace;
-  for (;;) {
+// A transfer its receiver stopped: the rest of the body is read and dropped for a short grace,
+// so a body that ends at once (the stream's end right after its marker) leaves its connection in
+// the pool for the next call. A body that goes on is cut off, closing its connection, before the
+// call returns: the server must not go on sending (and generating) after the caller is done. An
+// upload cut short is cut off at once.
+void finishStopped(CURLM* multi, std::unique_ptr<Transfer> transfer) {
+  const bool uploaded =
+      timeInfo(transfer->handle.get(), CURLINFO_SIZE_UPLOAD_T) >= transfer->bodySize;
+  const Clock::time_point until = Clock::now() + kDrainGrace;
+  while (uploaded) {
     int running = 0;
     const bool failed = curlApi()->multi_perform(multi, &running) != CURLM_OK;
-    if (failed || finished(multi, *parked) || Clock::now() >= until) break;
+    if (failed || finished(multi, *transfer) || Clock::now() >= until) break;
     const auto wait = std::chrono::duration_cast<milliseconds>(until - Clock::now()).count();
     curlApi()->multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(wait, 0)),
                           nullptr);
   }
-  remove(multi, std::move(parked));
+  remove(multi, std::move(transfer));
 }
 
-// A stopped transfer is parked, unless its body may still be read (an upload cut short): then
-// it is cut off.
-void park(CURLM* multi, std::unique_ptr<Transfer> transfer) {
-  if (timeInfo(transfer->handle.get(), CURLINFO_SIZE_UPLOAD_T) < transfer->bodySize) {
-    remove(multi, std::move(transfer));
-    return;
-  }
-  transfer->parkedAt = Clock::now();
-  Pool::instance().parked() = std::move(transfer);
+// libcurl counts the time in a time-out cause from the start of this hop; after redirects the
+// call has taken longer, and the cause says how long the call took.
+std::string withCallTime(std::string cause, const Transfer& transfer) {
+  static constexpr std::string_view kAfter = " after ";
+  static constexpr std::string_view kUnit = " milliseconds";
+  const std::size_t at = cause.find(kAfter);
+  if (at == std::string::npos) return cause;
+  const std::size_t digits = at + kAfter.size();
+  std::size_t end = digits;
+  while (end < cause.size() && ascii::isDigit(cause[end])) ++end;
+  if (end == digits || std::string_view(cause).substr(end, kUnit.size()) != kUnit) return cause;
+  const auto took =
+      std::chrono::duration_cast<milliseconds>(Clock::now() - transfer.started).count();
+  return cause.replace(digits, end - digits, std::to_string(took));
 }
+
+std::string causeOf(CURLcode code, const Transfer& transfer) {
+  if (!transfer.malformed.empty()) return transfer.malformed;
+  std::string cause = failureCause(code, transfer.errorBuffer.data());
+  // Only the call's own limit, not the connect limit, counts from the start of the call.
+  const bool callLimit = Clock::now() + std::chrono::seconds(1) >= transfer.deadline;
+  return code == CURLE_OPERATION_TIMEDOUT && callLimit ? withCallTime(std::move(cause), transfer)
+                                                       : cause;
+}
+
+struct Running {
+  explicit Running(Transfer* transfer) { running = transfer; }
+  ~Running() { running = nullptr; }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+};
 
 HopResult run(CURLM* multi, std::unique_ptr<Transfer> transfer) {
   if (curlApi()->multi_add_handle(multi, transfer->handle.get()) != CURLM_OK) {
     return HopResult{false, "libcurl could not start the transfer"};
   }
+  const Running current(transfer.get());
   for (;;) {
     int running = 0;
     const CURLMcode performed = curlApi()->multi_perform(multi, &running);
     const std::optional<CURLcode> code = finished(multi, *transfer);
     const bool replied = transfer->headDelivered;
     if (performed != CURLM_OK || code) {
-      const std::string cause = performed != CURLM_OK
-                                    ? curlApi()->multi_strerror(performed)
-                                    : failureCause(*code, transfer->errorBuffer.data());
+      const std::string cause =
+          performed != CURLM_OK ? curlApi()->multi_strerror(performed) : causeOf(*code, *transfer);
       remove(multi, std::move(transfer));
       return HopResult{replied, replied ? std::string() : cause};
     }
     if (transfer->receiver == nullptr) {
-      park(multi, std::move(transfer));
+      finishStopped(multi, std::move(transfer));
       return HopResult{true, {}};
     }
     if (handshakeTooLong(*transfer)) {
@@ -445,7 +515,6 @@ HopResult runHop(const HopRequest& request, HopReceiver& receiver) {
   Pool& pool = Pool::instance();
   if (pool.multi() == nullptr) return HopResult{false, "libcurl could not be initialised"};
   const std::lock_guard<std::mutex> lock(pool.mutex());
-  drainParked(pool.multi(), pool.parked());
 
   auto transfer = std::make_unique<Transfer>();
   if (std::string problem = buildHeaders(request, transfer->headers); !problem.empty()) {
@@ -454,6 +523,8 @@ HopResult runHop(const HopRequest& request, HopReceiver& receiver) {
   transfer->handle.reset(curlApi()->easy_init());
   if (!transfer->handle) return HopResult{false, "libcurl could not be initialised"};
   transfer->receiver = &receiver;
+  transfer->started = request.started;
+  transfer->deadline = request.deadline;
   transfer->bodySize = request.body != nullptr ? static_cast<curl_off_t>(request.body->size()) : 0;
   transfer->watchHandshake =
       request.proxy.empty() && ascii::startsWithIgnoringCase(request.url, "https://");

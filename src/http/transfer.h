@@ -1,9 +1,9 @@
 #pragma once
 // One request on libcurl: a hop of an exchange. Transfers run on one process-wide multi handle,
 // whose connection cache is the pool of idle connections. A transfer that its receiver stops is
-// not cut off but parked: the rest of its body is read and dropped (a little of it, briefly)
-// before the next transfer starts, so its connection goes back to the pool instead of being
-// closed.
+// not cut off at once: the rest of its body is read and dropped (a little of it, briefly), so a
+// body that ends right away leaves its connection in the pool; one that does not end is closed
+// before runHop returns.
 
 #include <chrono>
 #include <string>
@@ -37,10 +37,13 @@ struct HopRequest {
   std::string method;  ///< "POST" or "GET"
   std::string url;     ///< the request form (see requestUrl)
   std::vector<std::pair<std::string, std::string>> headers;
-  /// The POST body. It must live until runHop returns; a parked transfer never reads it.
+  /// The POST body. It must live until runHop returns.
   const std::string* body = nullptr;
   std::string proxy;  ///< as libcurl takes it; "" for none
   Clock::time_point deadline;
+  /// When the exchange began: a cause for the expired overall limit counts the time from here,
+  /// not from the start of this hop.
+  Clock::time_point started;
 };
 
 struct HopResult {

@@ -195,5 +195,46 @@ TEST_F(HostileReplyTest, ACertificateNameCannotDriveTheTerminal) {
   EXPECT_EQ(service_.requestCount(), 0u);
 }
 
+// A reply that announces two different lengths has no length to trust: no reply was obtained.
+TEST_F(HostileReplyTest, TwoDifferentContentLengthsAreAMalformedReply) {
+  const std::string origin = "http://127.0.0.1:" + std::to_string(service_.port());
+  const auto reply = [](const std::string& lengths, const std::string& body) {
+    Reply raw;
+    raw.raw = true;
+    raw.pieces = {
+        Piece{"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + lengths + "\r\n" + body}};
+    return raw;
+  };
+  const std::string token = R"({"valid":false,"error":"kunci dicabut"})";
+  const std::string stream = contentEvent("\"halo\"") + "data: [DONE]\n\n";
+  const std::string two =
+      "Content-Length: " + std::to_string(stream.size()) + "\r\nContent-Length: 0\r\n";
+  const std::string listed = "Content-Length: " + std::to_string(token.size()) + ", 5\r\n";
+  const std::string cause = "malformed reply: conflicting Content-Length headers ";
+  const ReplyCase cases[] = {
+      {"chat, two headers", reply(two, stream),
+       "\n[Koneksi gagal: Post \"" + origin + "/v1/chat/completions\": " + cause + "\"" +
+           std::to_string(stream.size()) + "\" and \"0\"]\n"},
+      {"chat, one header listing two", reply(listed, stream),
+       "\n[Koneksi gagal: Post \"" + origin + "/v1/chat/completions\": " + cause + "\"" +
+           std::to_string(token.size()) + "\" and \"5\"]\n"},
+  };
+  useService("k");
+  expectEachReplyPrints({"halo"}, cases);
+  const ReplyCase tokenCases[] = {
+      {"token, two headers", reply("Content-Length: 5\r\nContent-Length: 40\r\n", token),
+       "Gagal menghubungi server: Get \"" + origin + "/v1/tokens/check\": " + cause +
+           "\"5\" and \"40\"\n"},
+  };
+  expectEachReplyPrints({"token"}, tokenCases);
+  // The same length twice is one length.
+  service_.setHandler([&](const RecordedRequest&) {
+    return reply("Content-Length: " + std::to_string(stream.size()) +
+                     "\r\nContent-Length: " + std::to_string(stream.size()) + "\r\n",
+                 stream);
+  });
+  EXPECT_EQ(runOk({"halo"}), "halo\n");
+}
+
 }  // namespace
 }  // namespace ruvo::test

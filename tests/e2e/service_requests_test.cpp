@@ -1,8 +1,16 @@
 // How both service calls travel: redirects, proxies from the environment, content encodings and
 // the address as it goes on the wire, seen from the real binary and the fake service.
 
+#include <fcntl.h>
+#include <net/if.h>
 #include <netdb.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <functional>
+#include <thread>
 
 #include "e2e_fixture.h"
 
@@ -66,8 +74,9 @@ TEST_F(ServiceRequestsTest, RedirectsAreFollowedWithTheMethodAndHeadersTheStatus
     EXPECT_EQ(second.hasHeader("Content-Type"), c.body);
     EXPECT_EQ(second.header("Content-Length"), c.body ? first.header("Content-Length") : "");
     EXPECT_EQ(second.header("Authorization"), "Bearer sk-kunci");
-    EXPECT_EQ(second.header("Referer"),
-              "http://127.0.0.1:" + std::to_string(service.port()) + first.target);
+    // The Referer names the previous address without its query, where the token check's key is.
+    EXPECT_EQ(second.header("Referer"), "http://127.0.0.1:" + std::to_string(service.port()) +
+                                            (c.chat ? first.target : "/v1/tokens/check"));
     // The redirect's body was read to its end, so the same connection carried the next request.
     EXPECT_EQ(second.connection, first.connection);
   }
@@ -90,6 +99,41 @@ TEST_F(ServiceRequestsTest, CredentialsNeverReachAnotherHostNorComeBackAfterIt) 
   EXPECT_FALSE(requests[2].hasHeader("Authorization"));
   EXPECT_EQ(requests[2].header("Referer"), "http://localhost:" + port + "/a");
   EXPECT_EQ(requests[2].body, requests[0].body);
+
+  // The token check's key is in its query: another host gets it neither as a header nor in the
+  // Referer.
+  service_.setHandler([&](const RecordedRequest& r) {
+    if (r.target.starts_with("/v1/")) return redirect(302, "http://localhost:" + port + "/t");
+    return finalReply(r);
+  });
+  EXPECT_EQ(runOk({"token"}), kTokenOut);
+  const RecordedRequest away = service_.requests().back();
+  EXPECT_EQ(away.header("Host"), "localhost:" + port);
+  EXPECT_FALSE(away.hasHeader("Authorization"));
+  EXPECT_EQ(away.header("Referer"), "http://127.0.0.1:" + port + "/v1/tokens/check");
+}
+
+// A time-out after redirects counts the call's time, not the last request's.
+TEST_F(ServiceRequestsTest, ATimeOutAfterARedirectGivesTheCallsOwnTime) {
+  service_.setHandler([&](const RecordedRequest& r) {
+    Reply raw;
+    raw.raw = true;
+    raw.pieces = {
+        r.target.starts_with("/v1/")
+            ? Piece{"HTTP/1.1 302 Found\r\nLocation: /stalled\r\nContent-Length: 0\r\n\r\n",
+                    std::chrono::milliseconds(6000)}
+            : Piece{"", std::chrono::milliseconds(20000)}};
+    return raw;
+  });
+  useService("sk-kunci");
+  const std::string out = runOk({"token"});
+  const std::string origin = "http://127.0.0.1:" + std::to_string(service_.port());
+  const std::string lead =
+      "Gagal menghubungi server: Get \"" + origin + "/stalled\": Operation timed out after ";
+  ASSERT_EQ(out.rfind(lead, 0), 0u) << out;
+  const long took = std::stol(out.substr(lead.size()));
+  EXPECT_GE(took, 9900) << out;
+  EXPECT_LT(took, 11000) << out;
 }
 
 TEST_F(ServiceRequestsTest, TheTenthRedirectReplyEndsBothCalls) {
@@ -163,6 +207,47 @@ TEST_F(ServiceRequestsTest, TheAddressGoesOutAsWritten) {
   const std::string out = runOk({"halo"});
   EXPECT_EQ(out.rfind("\n[Koneksi gagal: Post \"" + closed + "/chat/completions\": ", 0), 0u)
       << out;
+}
+
+// After the end marker the rest of the body gets a short grace: a body that ends there keeps its
+// connection for the next turn, one that goes on is closed at once, not when the next line comes.
+TEST_F(ServiceRequestsTest, AChatClosesABodyThatGoesOnAfterTheMarkerBeforeTheNextLine) {
+  const struct {
+    const char* name;
+    bool goesOn;
+  } cases[] = {{"body ends at the marker", false}, {"body goes on", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeService service([&](const RecordedRequest&) {
+      Reply reply = Reply::stream({contentEvent("\"satu\""), "data: [DONE]\n\n"});
+      if (c.goesOn) {
+        for (int i = 0; i < 100; ++i) {
+          reply.pieces.push_back(Piece{contentEvent("\"lagi\""), std::chrono::milliseconds(20)});
+        }
+        reply.holdFor = std::chrono::milliseconds(10000);
+      }
+      return reply;
+    });
+    writeSettings(home_, service.baseUrl(), "k");
+    RunOptions options;
+    options.home = home_.path();
+    options.stdinBytes = "halo\n";
+    options.closeStdin = false;  // the next line never comes: the chat waits until it is killed
+    options.limit = std::chrono::milliseconds(3000);
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult r = runRuvo({"chat"}, options);
+    EXPECT_NE(r.out.find("satu\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("lagi"), std::string::npos) << r.out;
+    ASSERT_EQ(service.requestCount(), 1u);
+    const auto closed = service.closedAt(1);
+    if (c.goesOn) {
+      ASSERT_TRUE(closed.has_value());
+      EXPECT_LT(*closed - start, std::chrono::milliseconds(1500));
+    } else {
+      // Open while the chat waited, until the process was killed.
+      EXPECT_TRUE(!closed || *closed - start > std::chrono::milliseconds(2500));
+    }
+  }
 }
 
 // The handshake has a limit of its own, well inside the call's 120 seconds.
@@ -277,6 +362,212 @@ TEST_F(ProxyTest, AnHttpProxyIsRefusedWhenRequestMethodIsSet) {
             "Gagal menghubungi server: Get \"http://ruvo.test/v1/tokens/check\": refusing to use "
             "HTTP_PROXY value in CGI environment (REQUEST_METHOD is set)\n");
   EXPECT_EQ(proxy_.requestCount(), 0u);
+}
+
+// Runs `body` on a thread of its own in a private network namespace that holds only loopback, when
+// this process may make one: the services the body starts and the binary it runs live there, so a
+// name look-up or a connection that must not happen fails at once instead of leaving the machine.
+// Without the privilege the body runs in the ordinary network, and so it does for ruvo.exe: wine
+// makes its sockets in the wineserver, which stays outside. Returns whether it was private.
+bool inPrivateNetwork(const std::function<void()>& body) {
+  bool isolated = false;
+  std::thread thread([&] {
+    const int original =
+        targetIsWindows() ? -1 : ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (original >= 0 && ::unshare(CLONE_NEWNET) == 0) {
+      ifreq loopback{};
+      std::snprintf(loopback.ifr_name, IFNAMSIZ, "lo");
+      const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      isolated = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &loopback) == 0 &&
+                 (loopback.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &loopback) == 0);
+      if (fd >= 0) ::close(fd);
+      if (!isolated) ::setns(original, CLONE_NEWNET);
+    }
+    if (original >= 0) ::close(original);
+    body();
+  });
+  thread.join();
+  return isolated;
+}
+
+// {P}: the proxy's port, {S}: the service's, {http_proxy}: that variable's name as the program
+// finds it (Windows finds names in any letter case, the upper-case one first).
+std::string filled(std::string text, const FakeService& proxy, const FakeService& service) {
+  for (const auto& [mark, value] :
+       {std::pair{std::string("{P}"), std::to_string(proxy.port())},
+        std::pair{std::string("{S}"), std::to_string(service.port())},
+        std::pair{std::string("{http_proxy}"),
+                  std::string(targetIsWindows() ? "HTTP_PROXY" : "http_proxy")}}) {
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark)) {
+      text.replace(at, mark.size(), value);
+    }
+  }
+  return text;
+}
+
+// Proxy values as users set them, and loopback forms: what the proxy and the service each get,
+// and what is printed. A proxy value that cannot be used fails the call; the request never goes
+// around the proxy, and the proxy's password never shows.
+TEST(ProxyValues, WhatTheProxyAndTheServiceGetAndWhatIsPrinted) {
+  const std::string chatFail = "\n[Koneksi gagal: Post \"http://ruvo.test/v1/chat/completions\": ";
+  const struct {
+    const char* name;
+    std::vector<std::string> env;
+    std::string base;
+    std::string command;
+    std::string out;
+    std::string proxyGets;  ///< the request target the proxy sees; "" for nothing
+    std::string proxyAuthorization;
+    bool serviceGets;
+  } cases[] = {
+      {"a bare % in the password",
+       {"HTTP_PROXY=http://user:50%off@127.0.0.1:{P}"},
+       "http://ruvo.test/v1",
+       "halo",
+       "sampai\n",
+       "http://ruvo.test/v1/chat/completions",
+       "Basic dXNlcjo1MCVvZmY=",
+       false},
+      {"an @ in the password",
+       {"HTTP_PROXY=http://user:s3c@ret@127.0.0.1:{P}"},
+       "http://ruvo.test/v1",
+       "token",
+       kTokenOut,
+       "http://ruvo.test/v1/tokens/check?api_key=sk-kunci",
+       "Basic dXNlcjpzM2NAcmV0",
+       false},
+      {"a CR at the end",
+       {"HTTP_PROXY=http://127.0.0.1:{P}\r"},
+       "http://ruvo.test/v1",
+       "halo",
+       "sampai\n",
+       "http://ruvo.test/v1/chat/completions",
+       "",
+       false},
+      {"a blank before",
+       {"http_proxy= \thttp://127.0.0.1:{P}"},
+       "http://ruvo.test/v1",
+       "halo",
+       "sampai\n",
+       "http://ruvo.test/v1/chat/completions",
+       "",
+       false},
+      {"a bad escape after the port",
+       {"HTTP_PROXY=http://127.0.0.1:{P}/%"},
+       "http://ruvo.test/v1",
+       "halo",
+       "sampai\n",
+       "http://ruvo.test/v1/chat/completions",
+       "",
+       false},
+      {"a port out of range",
+       {"HTTP_PROXY=http://user:s3cret@127.0.0.1:99999"},
+       "http://ruvo.test/v1",
+       "halo",
+       chatFail + "cannot use the proxy in HTTP_PROXY value \"http://user:***@127.0.0.1:99999\": "
+                  "invalid proxy port \"99999\"]\n",
+       "",
+       "",
+       false},
+      {"a port out of range, token",
+       {"http_proxy=user:s3cret@127.0.0.1:99999"},
+       "http://ruvo.test/v1",
+       "token",
+       "Gagal menghubungi server: Get \"http://ruvo.test/v1/tokens/check\": cannot use the proxy "
+       "in {http_proxy} value \"user:***@127.0.0.1:99999\": invalid proxy port \"99999\"\n",
+       "",
+       "",
+       false},
+      {"junk after the port",
+       {"HTTP_PROXY=http://u:s3cret@127.0.0.1:{P} x"},
+       "http://ruvo.test/v1",
+       "halo",
+       chatFail + "cannot use the proxy in HTTP_PROXY value \"http://u:***@127.0.0.1:{P} x\": "
+                  "invalid port \":{P} x\" after host]\n",
+       "",
+       "",
+       false},
+      {"a scheme libcurl does not speak",
+       {"HTTP_PROXY=ftp://127.0.0.1:{P}"},
+       "http://ruvo.test/v1",
+       "halo",
+       chatFail + "cannot use the proxy in HTTP_PROXY value \"ftp://127.0.0.1:{P}\": "
+                  "unsupported proxy scheme \"ftp\"]\n",
+       "",
+       "",
+       false},
+      {"an unknown scheme for https",
+       {"HTTPS_PROXY=socks6://u:s3cret@127.0.0.1:{P}"},
+       "https://ruvo.test/v1",
+       "halo",
+       "\n[Koneksi gagal: Post \"https://ruvo.test/v1/chat/completions\": cannot use the proxy "
+       "in HTTPS_PROXY value \"socks6://u:***@127.0.0.1:{P}\": unsupported proxy scheme "
+       "\"socks6\"]\n",
+       "",
+       "",
+       false},
+      {"an address is no name suffix",
+       {"HTTP_PROXY=127.0.0.1:{P}", "NO_PROXY=2.3"},
+       "http://10.1.2.3/v1",
+       "halo",
+       "sampai\n",
+       "http://10.1.2.3/v1/chat/completions",
+       "",
+       false},
+      {"loopback in short form",
+       {"HTTP_PROXY=127.0.0.1:{P}"},
+       "http://127.1:{S}/v1",
+       "halo",
+       "sampai\n",
+       "",
+       "",
+       true},
+      {"loopback in hexadecimal",
+       {"HTTP_PROXY=127.0.0.1:{P}"},
+       "http://0x7f.1:{S}/v1",
+       "token",
+       kTokenOut,
+       "",
+       "",
+       true},
+      {"loopback under CGI",
+       {"HTTP_PROXY=127.0.0.1:{P}", "REQUEST_METHOD=GET"},
+       "http://127.0.0.1:{S}/v1",
+       "halo",
+       "sampai\n",
+       "",
+       "",
+       true},
+  };
+  const bool isolated = inPrivateNetwork([&] {
+    TempDir home;
+    FakeService proxy{[](const RecordedRequest& r) { return finalReply(r); }};
+    FakeService service{[](const RecordedRequest& r) { return finalReply(r); }};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      writeSettings(home, filled(c.base, proxy, service), "sk-kunci");
+      RunOptions options;
+      options.home = home.path();
+      for (const std::string& variable : c.env) {
+        options.extraEnv.push_back(filled(variable, proxy, service));
+      }
+      const std::size_t proxied = proxy.requestCount();
+      const std::size_t served = service.requestCount();
+      const RunResult r = runRuvo({c.command}, options);
+      EXPECT_EQ(r.exitCode, 0);
+      EXPECT_EQ(r.out, filled(c.out, proxy, service));
+      EXPECT_EQ(r.out.find("s3c"), std::string::npos);
+      EXPECT_EQ(r.out.find("50%off"), std::string::npos);
+      EXPECT_EQ(service.requestCount() - served, c.serviceGets ? 1u : 0u);
+      EXPECT_EQ(proxy.requestCount() - proxied, c.proxyGets.empty() ? 0u : 1u);
+      if (c.proxyGets.empty() || proxy.requestCount() == proxied) continue;
+      const RecordedRequest asked = proxy.requests().back();
+      EXPECT_EQ(asked.target, c.proxyGets);
+      EXPECT_EQ(asked.header("Proxy-Authorization"), c.proxyAuthorization);
+      EXPECT_EQ(asked.header("Authorization"), "Bearer sk-kunci");
+    }
+  });
+  RecordProperty("private_network", isolated ? "yes" : "no");
 }
 
 }  // namespace

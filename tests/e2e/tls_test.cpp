@@ -3,6 +3,7 @@
 // setting that the command line cannot reach.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <chrono>
 
@@ -90,7 +91,17 @@ TEST_F(TlsTest, AnUntrustedCertificateIsRefused) {
   EXPECT_EQ(backend_.requestCount(), 0u);
 }
 
-TEST_F(TlsTest, NoRefererGoesFromHttpsToHttp) {
+TEST_F(TlsTest, AServerThatSpeaksNothingNewerThanTls11IsRefused) {
+  TlsFront front(backend_.port(), {.tls11Only = true});
+  ASSERT_TRUE(front.ready());
+  NullSink sink;
+  const http::Outcome outcome = http::exchange(post(front.baseUrl() + "/chat/completions"), sink);
+  EXPECT_EQ(outcome.kind, Kind::kNoReply);
+  EXPECT_NE(outcome.description.find("protocol version"), std::string::npos) << outcome.description;
+  EXPECT_EQ(backend_.requestCount(), 0u);
+}
+
+TEST_F(TlsTest, NoRefererAndNoKeyGoFromHttpsToHttp) {
   const std::string plain = "http://127.0.0.1:" + std::to_string(backend_.port()) + "/plain";
   backend_.setHandler([&](const RecordedRequest& r) {
     if (r.target != "/plain") {
@@ -109,7 +120,41 @@ TEST_F(TlsTest, NoRefererGoesFromHttpsToHttp) {
   EXPECT_EQ(last.target, "/plain");
   EXPECT_FALSE(last.hasHeader("Via")) << "the redirect was meant to leave TLS";
   EXPECT_FALSE(last.hasHeader("Referer")) << last.header("Referer");
+  // The same host, but plain http: the key would cross the network in clear text.
+  EXPECT_FALSE(last.hasHeader("Authorization")) << last.header("Authorization");
   EXPECT_EQ(last.body, "{}");
+}
+
+// Through an https proxy the handshake limit times the proxy's handshake, not the wait for the
+// reply after it.
+TEST_F(TlsTest, AnHttpsProxysHandshakeIsTimedOnItsOwn) {
+  http::setTransferSettingsForTesting({testCertificates().caFile, 400ms});
+  backend_.setHandler([](const RecordedRequest&) {
+    Reply late;
+    late.raw = true;
+    late.pieces = {Piece{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}", 900ms}};
+    return late;
+  });
+  TlsFront proxy(backend_.port(), {.http1Only = true});
+  ASSERT_TRUE(proxy.ready());
+  ::setenv("HTTP_PROXY", ("https://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+  NullSink sink;
+  const http::Outcome outcome = http::exchange(post("http://ruvo.test/v1/chat/completions"), sink);
+  ::unsetenv("HTTP_PROXY");
+  EXPECT_EQ(outcome.kind, Kind::kReplied) << outcome.description;
+  EXPECT_EQ(sink.body, "{}");
+  ASSERT_EQ(backend_.requestCount(), 1u);
+  EXPECT_EQ(backend_.requests()[0].header("Host"), "ruvo.test");
+
+  // A proxy that never finishes its handshake still fails at the limit.
+  SilentListener silent;
+  ::setenv("HTTP_PROXY", ("https://127.0.0.1:" + std::to_string(silent.port())).c_str(), 1);
+  const auto start = std::chrono::steady_clock::now();
+  const http::Outcome stalled = http::exchange(post("http://ruvo.test/v1"), sink);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ::unsetenv("HTTP_PROXY");
+  EXPECT_EQ(stalled.description, "Post \"http://ruvo.test/v1\": TLS handshake timed out");
+  EXPECT_LT(took, 3s);
 }
 
 TEST_F(TlsTest, TheHandshakeHasItsOwnLimitAndASlowReplyAfterItIsNotCut) {
@@ -169,6 +214,50 @@ TEST(SystemTlsTest, TheBinaryTrustsTheSystemStoreOnly) {
     EXPECT_NE(r.out.find("certificate"), std::string::npos) << r.out;
     EXPECT_EQ(backend.requestCount(), 0u);
   }
+}
+
+// Wine's TLS checks no certificate, so under wine no refusal can show that ruvo.exe asks Schannel
+// to check them. Wine's trace shows what it asks: the credential flags, the protocols it offers
+// and the name each handshake checks the certificate against.
+TEST(SystemTlsTest, RuvoExeAsksSchannelToCheckTheCertificateAndItsName) {
+  if (!targetIsWindows()) GTEST_SKIP() << "Schannel is Windows' TLS";
+  FakeService backend([](const RecordedRequest&) {
+    return Reply::stream({contentEvent("\"ok\""), "data: [DONE]\n\n"});
+  });
+  TlsFront front(backend.port(), {});
+  ASSERT_TRUE(front.ready());
+  TempDir home;
+  writeSettings(home, "https://localhost:" + std::to_string(front.port()) + "/v1", "k");
+  RunOptions options;
+  options.home = home.path();
+  options.extraEnv = {"RUVO_WINEDEBUG=+secur32"};
+  const RunResult r = runRuvo({"halo"}, options);
+  EXPECT_EQ(r.out, "ok\n");
+  const auto hexAfter = [&](const std::string& mark) -> long {
+    const std::size_t at = r.err.find(mark);
+    if (at == std::string::npos) return -1;
+    return std::stol(r.err.substr(at + mark.size()), nullptr, 16);
+  };
+  const long flags = hexAfter("dwFlags = ");
+  ASSERT_GE(flags, 0) << "no credential flags in the trace";
+  EXPECT_NE(flags & 0x20, 0) << std::hex << flags << ": automatic validation is off";
+  EXPECT_EQ(flags & 0x04, 0) << std::hex << flags << ": the name is not checked";
+  EXPECT_EQ(flags & 0x08, 0) << std::hex << flags << ": validation is left to the program";
+  // SSL 3.0, TLS 1.0 and TLS 1.1 (client and server bits) are never offered; TLS 1.2 is.
+  const long protocols = hexAfter("grbitEnabledProtocols = ");
+  ASSERT_GE(protocols, 0) << "no protocols in the trace";
+  EXPECT_EQ(protocols & 0x3F0, 0) << std::hex << protocols;
+  EXPECT_NE(protocols & 0x800, 0) << std::hex << protocols;
+  // Every handshake checks the certificate against the host of the address.
+  std::size_t handshakes = 0;
+  for (std::size_t at = r.err.find("InitializeSecurityContext"); at != std::string::npos;
+       at = r.err.find("InitializeSecurityContext", at + 1)) {
+    const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
+    if (line.find("L\"") == std::string::npos) continue;
+    ++handshakes;
+    EXPECT_NE(line.find("L\"localhost\""), std::string::npos) << line;
+  }
+  EXPECT_GE(handshakes, 1u) << "no handshake in the trace";
 }
 
 }  // namespace

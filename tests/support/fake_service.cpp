@@ -337,6 +337,22 @@ bool FakeService::awaitReleaseUnlessStopping() {
   return true;
 }
 
+void FakeService::holdOpen(int fd, std::chrono::milliseconds d) {
+  const auto until = std::chrono::steady_clock::now() + d;
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd peer{fd, POLLRDHUP, 0};
+    if (::poll(&peer, 1, 0) > 0 && peer.revents != 0) return;  // the client closed it
+    if (!sleepUnlessStopping(std::chrono::milliseconds(10))) return;
+  }
+}
+
+std::optional<std::chrono::steady_clock::time_point> FakeService::closedAt(int number) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = closedAt_.find(number);
+  if (it == closedAt_.end()) return std::nullopt;
+  return it->second;
+}
+
 void FakeService::acceptLoop() {
   for (;;) {
     pollfd waiting{listenFd_, POLLIN, 0};
@@ -379,6 +395,7 @@ void FakeService::serveConnection(int fd, int number) {
     if (hasToken(findHeader(request->headers, "Connection"), "close")) break;
   }
   std::lock_guard<std::mutex> lock(mutex_);
+  closedAt_[number] = std::chrono::steady_clock::now();
   openFds_.erase(std::find(openFds_.begin(), openFds_.end(), fd));
   // shutdown() first: a child process that inherited the socket must not keep it open.
   ::shutdown(fd, SHUT_RDWR);
@@ -403,7 +420,7 @@ bool FakeService::writeReply(int fd, const Reply& reply) {
   bool chunked = true;
   if (!sendAll(fd, replyHead(reply, chunked)) || !writePieces(fd, reply, chunked)) return false;
   if (reply.holdFor.count() > 0) {
-    sleepUnlessStopping(reply.holdFor);
+    holdOpen(fd, reply.holdFor);
     return false;
   }
   if (reply.closeAfter) return false;

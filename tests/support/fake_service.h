@@ -8,7 +8,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -57,7 +59,7 @@ struct Reply {
   /// "Connection: close" (or the request's) closes after a finished body instead.
   bool closeAfter = false;
   /// Stop after the pieces and leave the body unfinished, holding the connection open until the
-  /// service stops or holdFor passes.
+  /// service stops, the client closes it or holdFor passes.
   std::chrono::milliseconds holdFor{0};
 
   /// 200 with `text/event-stream`, one piece per entry.
@@ -91,6 +93,10 @@ class FakeService {
   std::size_t requestCount() const;
   /// Waits until at least `n` requests were received, up to `limit`. True when they were.
   bool waitForRequests(std::size_t n, std::chrono::milliseconds limit) const;
+  /// When connection `number` (as in RecordedRequest::connection) ended, as this service saw it:
+  /// the client closed it, a write to it failed, or the service closed it after a reply. Empty
+  /// while it is open.
+  std::optional<std::chrono::steady_clock::time_point> closedAt(int number) const;
 
  private:
   void acceptLoop();
@@ -100,6 +106,8 @@ class FakeService {
   bool writePieces(int fd, const Reply& reply, bool chunked);
   bool sleepUnlessStopping(std::chrono::milliseconds d);
   bool awaitReleaseUnlessStopping();
+  /// Waits `d`, or less when the client closes the connection or the service stops.
+  void holdOpen(int fd, std::chrono::milliseconds d);
 
   int listenFd_ = -1;
   int port_ = 0;
@@ -109,6 +117,7 @@ class FakeService {
   std::vector<RecordedRequest> requests_;
   std::vector<std::thread> connections_;
   std::vector<int> openFds_;
+  std::map<int, std::chrono::steady_clock::time_point> closedAt_;
   bool stopping_ = false;
   int releases_ = 0;
   int connectionCount_ = 0;

@@ -82,6 +82,11 @@ TlsFront::TlsFront(int backendPort, Options options) {
     args[args.size() - 1] = certs.controlCharactersCert;
   }
   if (options.http1Only) args.push_back("--npn-list=http/1.1");
+  if (options.tls11Only) {
+    args.push_back("--tls-min-proto-version=TLSv1.1");
+    args.push_back("--tls-max-proto-version=TLSv1.1");
+    args.push_back("--ciphers=DEFAULT@SECLEVEL=0");
+  }
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

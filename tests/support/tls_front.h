@@ -33,6 +33,7 @@ class TlsFront {
     bool http1Only = false;
     bool selfSigned = false;
     bool controlCharacters = false;  ///< serve the certificate with ESC and BEL in its name
+    bool tls11Only = false;          ///< speak TLS 1.1 and nothing newer
   };
   struct Logged {
     std::string alpn;        ///< "h2" or "http/1.1"
