@@ -165,6 +165,7 @@ TEST(HttpExchange, DeliversStatusOnceAndTheDecodedBody) {
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(sink.statuses, std::vector<long>{c.status});
     EXPECT_EQ(sink.body, c.body);
+    EXPECT_EQ(outcome.bodyCut, "");
     EXPECT_EQ(service.requestCount(), 1u);
   }
 }
@@ -189,6 +190,7 @@ TEST(HttpExchange, SinkStopEndsTheTransferAndLeavesThePoolUsable) {
     EXPECT_EQ(outcome.status, 200);
     EXPECT_EQ(sink.bodyCalls, atStatus ? 0u : 1u);
     EXPECT_EQ(sink.body, atStatus ? "" : "data: first\n\n");
+    EXPECT_EQ(outcome.bodyCut, "") << "the sink's own stop is no cut";
 
     service.setHandler([](const RecordedRequest&) { return Reply::plain(200, "again"); });
     RecordingSink next;
@@ -235,6 +237,8 @@ TEST(HttpExchange, TimeLimitBeforeHeadersIsNoReplyAndMidBodyEndsTheBody) {
   EXPECT_EQ(cut.kind, Kind::kReplied) << cut.description;
   EXPECT_EQ(cut.status, 200);
   EXPECT_EQ(midBody.body, "data: first\n\n");
+  EXPECT_EQ(cut.bodyCut.rfind("Post \"" + request.url + "\": ", 0), 0u) << cut.bodyCut;
+  EXPECT_NE(cut.bodyCut.find("timed out"), std::string::npos) << cut.bodyCut;
 }
 
 TEST(HttpExchange, NextExchangeReusesTheConnection) {
@@ -330,6 +334,7 @@ TEST(HttpExchange, ABodyThatDecodesWithoutEndStopsAtTheTimeLimit) {
   EXPECT_EQ(outcome.kind, Kind::kReplied) << outcome.description;
   EXPECT_GT(sink.lines, 0u);
   EXPECT_LT(took, 2s) << sink.lines << " lines";
+  EXPECT_NE(outcome.bodyCut.find("time"), std::string::npos) << outcome.bodyCut;
 }
 
 }  // namespace

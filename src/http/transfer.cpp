@@ -420,8 +420,11 @@ HopResult run(CURLM* multi, std::unique_ptr<Transfer> transfer) {
       const std::string cause = performed != CURLM_OK
                                     ? curlApi()->multi_strerror(performed)
                                     : failureCause(*code, transfer->errorBuffer.data());
+      // After the reply, a failure cuts the body short, unless the receiver had stopped it.
+      const bool bodyWhole = performed == CURLM_OK && *code == CURLE_OK;
+      const bool cut = !replied || (transfer->receiver != nullptr && !bodyWhole);
       remove(multi, std::move(transfer));
-      return HopResult{replied, replied ? std::string() : cause};
+      return HopResult{replied, cut ? cause : std::string()};
     }
     if (transfer->receiver == nullptr) {
       park(multi, std::move(transfer));

@@ -43,7 +43,9 @@ struct HopRequest {
 
 struct HopResult {
   bool replied = false;  ///< onHead was called: whatever ended the transfer only ended the body
-  std::string cause;     ///< why no reply arrived
+  /// Why no reply arrived; after a reply, why its body ended early ("" when it ended cleanly or
+  /// the receiver stopped it).
+  std::string cause;
 };
 
 /// Sends `request`, waits for its reply and hands it to `receiver`. Headers the client adds:
