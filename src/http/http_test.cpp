@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fake_service.h"
+#include "http/transfer.h"
 #include "sockets.h"
 #include "table.h"
 
@@ -239,6 +240,29 @@ TEST(HttpExchange, TimeLimitBeforeHeadersIsNoReplyAndMidBodyEndsTheBody) {
   EXPECT_EQ(midBody.body, "data: first\n\n");
   EXPECT_EQ(cut.bodyCut.rfind("Post \"" + request.url + "\": ", 0), 0u) << cut.bodyCut;
   EXPECT_NE(cut.bodyCut.find("timed out"), std::string::npos) << cut.bodyCut;
+}
+
+// The connect limit ends a connection attempt that the server never answers, long before the
+// overall limit would.
+TEST(HttpExchange, AConnectionThatNeverCompletesEndsAtTheConnectLimit) {
+  test::FullListener full;
+  ASSERT_NE(full.port(), 0);
+  TransferSettings settings;
+  settings.connectLimit = 300ms;
+  setTransferSettingsForTesting(settings);
+  Request request = post("http://127.0.0.1:" + std::to_string(full.port()) + "/chat/completions");
+  request.timeout = 5s;
+  RecordingSink sink;
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome outcome = exchange(request, sink);
+  const auto took = std::chrono::steady_clock::now() - start;
+  setTransferSettingsForTesting({});
+  EXPECT_EQ(outcome.kind, Kind::kNoReply);
+  EXPECT_EQ(outcome.description.rfind("Post \"" + request.url + "\": ", 0), 0u)
+      << outcome.description;
+  EXPECT_GE(took, 300ms);
+  EXPECT_LT(took, 2s) << outcome.description;
+  EXPECT_TRUE(sink.statuses.empty());
 }
 
 TEST(HttpExchange, NextExchangeReusesTheConnection) {

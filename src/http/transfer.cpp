@@ -19,7 +19,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr long kConnectTimeoutMs = 30000;
 constexpr long kKeepAliveSeconds = 30;
 constexpr long kMaxIdleAgeSeconds = 90;
 constexpr long kMaxConnections = 100;
@@ -282,7 +281,7 @@ void setConnection(Options& options, const HopRequest& request) {
       .set(CURLOPT_NOSIGNAL, 1L)
       .set(CURLOPT_VERBOSE, 0L)
       .trySet(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS))
-      .set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs)
+      .set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings().connectLimit.count()))
       .set(CURLOPT_TCP_KEEPALIVE, 1L)
       .set(CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds)
       .set(CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds)

@@ -57,6 +57,7 @@ HopResult runHop(const HopRequest& request, HopReceiver& receiver);
 struct TransferSettings {
   std::string caFile;  ///< trust only these certificates (PEM) instead of the system's store
   std::chrono::milliseconds tlsHandshakeLimit{10000};
+  std::chrono::milliseconds connectLimit{30000};  ///< for the TCP connection (and a proxy's)
 };
 void setTransferSettingsForTesting(TransferSettings settings);
 
