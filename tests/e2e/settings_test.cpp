@@ -450,6 +450,57 @@ TEST_F(SettingsTest, FailedWriteKeepsTheOldFileWhole) {
   EXPECT_EQ(service_.requestCount(), 0u);
 }
 
+// Windows editors and PowerShell 5.1 write a byte-order mark or UTF-16, and anyone can make a
+// typo: such a file is read as absent, but a save must not destroy the key it holds. It is kept
+// as config.json.bak (replacing an older copy) before the new record replaces it.
+TEST_F(SettingsTest, ASaveKeepsAFileItCouldNotUse) {
+  const std::string whole = settingsText("http://127.0.0.1:1/v1", "sk-lama", "m");
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : whole) utf16 += std::string{c, '\0'};
+  const struct {
+    const char* name;
+    std::string before;
+    bool kept;
+    std::string after;  ///< the settings file after `ruvo model b`
+  } cases[] = {
+      {"byte-order mark", "\xEF\xBB\xBF" + whole, true, settingsText(kDefaultUrl, "", "b")},
+      {"UTF-16", utf16, true, settingsText(kDefaultUrl, "", "b")},
+      {"a typo", whole.substr(0, whole.size() - 1), true, settingsText(kDefaultUrl, "", "b")},
+      {"a value of the wrong type", R"({"api_key":"sk-lama","model":5})", true,
+       settingsText(kDefaultUrl, "sk-lama", "b")},
+      {"over 1 MiB", whole + std::string(2 << 20, ' '), true, settingsText(kDefaultUrl, "", "b")},
+      {"usable", whole, false, settingsText("http://127.0.0.1:1/v1", "sk-lama", "b")},
+      {"empty", "", false, settingsText(kDefaultUrl, "", "b")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    home.write(".ruvo/config.json", c.before);
+    home.write(".ruvo/config.json.bak", "an older copy");
+    RunOptions options;
+    options.home = home.path();
+    const RunResult r = runRuvo({"model", "b"}, options);
+    EXPECT_EQ(r.out, "\xE2\x9C\x85 Model default diganti ke: b\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(home.read(".ruvo/config.json"), c.after);
+    EXPECT_TRUE(home.read(".ruvo/config.json.bak") == (c.kept ? c.before : "an older copy"));
+    if (!targetIsWindows() && c.kept) {
+      struct stat st {};
+      ::stat((home.path() + "/.ruvo/config.json.bak").c_str(), &st);
+      EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+  }
+  // Without the copy there is no save: the file stays as it was and the failure is reported.
+  home_.write(".ruvo/config.json", "\xEF\xBB\xBF" + whole);
+  home_.write(".ruvo/config.json.bak/keep", "");
+  const std::string out = runOk({"login", "sk-baru"});
+  const std::string prefix = "\xE2\x9D\x8C Gagal menyimpan konfigurasi ke " +
+                             shownPath(home_.path() + "/.ruvo/config.json") + ": ";
+  EXPECT_EQ(out.substr(0, prefix.size()), prefix) << out;
+  EXPECT_EQ(file(), "\xEF\xBB\xBF" + whole);
+  EXPECT_EQ(service_.requestCount(), 0u);
+}
+
 // Kills `ruvo model` at random moments, many times; the file must always hold one whole record.
 TEST_F(SettingsTest, KillDuringSaveNeverLeavesAPartialFile) {
   if (targetIsWindows())
