@@ -95,7 +95,8 @@ bool moveTo(int fd, int target) {
 bool makePipe(int (&ends)[2]) { return ::pipe2(ends, O_CLOEXEC) == 0; }
 
 pid_t spawn(const std::vector<std::string>& args, const RunOptions& options, ChildPipes& pipes) {
-  std::vector<std::string> argStrings = {ruvoBinary()};
+  std::vector<std::string> argStrings = options.launcher;
+  argStrings.push_back(ruvoBinary());
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<std::string> envStrings = childEnvironment(options);
   std::vector<char*> argv = pointers(argStrings);

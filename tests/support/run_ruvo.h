@@ -21,6 +21,9 @@ struct RunOptions {
   std::chrono::milliseconds limit{30000};
   bool keepOut = true;           ///< false: standard output is only counted (huge answers)
   std::size_t addressSpace = 0;  ///< bytes of address space the child may use; 0: no limit
+  /// A command the binary is started through, its path absolute (e.g. setpriv with its options
+  /// and "--" to run it as another user); empty: the binary is started itself.
+  std::vector<std::string> launcher;
 };
 
 struct RunResult {
