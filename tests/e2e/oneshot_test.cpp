@@ -120,7 +120,11 @@ TEST_F(OneShotTest, ACutAnswerSaysSo) {
          r.closeAfter = true;
        }),
        "sebagian" + broke + "transfer closed with "},
-      {"connection reset", cut([](Reply& r) { r.resetAfter = true; }),
+      // The first piece has time to be read before the reset, which may drop what is unread.
+      {"connection reset", cut([](Reply& r) {
+         r.pieces.back().delayBefore = 100ms;
+         r.resetAfter = true;
+       }),
        "sebagian" + broke + "Recv failure: "},
       {"gzip data ending early", gzipCut, "sebagian lagi" + broke + "the gzip data ends early]\n"},
       {"line over the limit", tooLong,
