@@ -41,7 +41,7 @@ bool keepUnusable(const std::string& file, const std::string& target, std::strin
   }
   platform::removeLeftovers(file + ".bak");
   if (platform::replaceFile(file + ".bak", bytes, cause)) return true;
-  cause = "keep the unreadable file as " + file + ".bak: " + cause;
+  cause = "keep a copy as " + file + ".bak: " + cause;
   return false;
 }
 
