@@ -125,7 +125,8 @@ TEST_F(OneShotTest, ACutAnswerSaysSo) {
          r.pieces.back().delayBefore = 100ms;
          r.resetAfter = true;
        }),
-       "sebagian" + broke + "Recv failure: "},
+       // The cause is the system's: Linux says the connection was reset, wine that it closed.
+       "sebagian" + broke},
       {"gzip data ending early", gzipCut, "sebagian lagi" + broke + "the gzip data ends early]\n"},
       {"line over the limit", tooLong,
        "sebagian\n[Error: jawaban terputus: baris jawaban melebihi 65535 byte]\n"},
