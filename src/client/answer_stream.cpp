@@ -22,6 +22,7 @@ bool AnswerStream::feed(std::string_view bytes) {
         return true;
       case LineSplitter::Next::kTooLong:
         stopped_ = true;
+        lineTooLong_ = true;
         return false;
     }
   }

@@ -27,6 +27,8 @@ class AnswerStream {
   /// The body ended (or its reading failed): the unfinished last line is handled too.
   void finish();
   bool stopped() const { return stopped_; }
+  /// The reading stopped at a line too long for the line limit, not at the end marker.
+  bool lineTooLong() const { return lineTooLong_; }
   /// Every piece handed on, in order, with nothing between them (when kept). Taken out: afterwards
   /// it is empty.
   std::string takeText() { return text_.take(); }
@@ -40,6 +42,7 @@ class AnswerStream {
   BlockText text_;
   bool keepText_;
   bool stopped_ = false;
+  bool lineTooLong_ = false;
 };
 
 }  // namespace ruvo

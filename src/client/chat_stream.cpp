@@ -67,6 +67,20 @@ void reportRefusal(long status, const std::string& body) {
   }
 }
 
+// A whole answer ends with one line end. One that broke off ends with a failure line instead
+// (its leading line feed ends the answer's line), so a fragment never passes for an answer.
+void reportAnswerEnd(const http::Outcome& outcome, const AnswerStream& answer, bool memoryRanOut) {
+  if (memoryRanOut) {
+    console::print("\n[Error: jawaban terputus: memori tidak cukup]\n");
+  } else if (answer.lineTooLong()) {
+    console::print("\n[Error: jawaban terputus: baris jawaban melebihi 65535 byte]\n");
+  } else if (!outcome.bodyCut.empty()) {
+    console::printf("\n[Koneksi gagal: jawaban terputus: %v]\n", {outcome.bodyCut});
+  } else {
+    console::printLine();
+  }
+}
+
 std::string exchangeAndReport(const Config& cfg, const std::vector<ChatMessage>& history,
                               AnswerUse use) {
   console::ShownPieces pieces;
@@ -90,7 +104,7 @@ std::string exchangeAndReport(const Config& cfg, const std::vector<ChatMessage>&
   }
   if (!sink.memoryRanOut()) answer.finish();
   pieces.flush();
-  console::printLine();
+  reportAnswerEnd(outcome, answer, sink.memoryRanOut());
   return answer.takeText();
 }
 

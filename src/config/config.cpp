@@ -22,7 +22,28 @@ namespace {
 // every command (the usage text included) slow and hungry.
 constexpr std::size_t kMaxFileSize = 1024 * 1024;
 
+// A file kept as the backup of one that could not be used is read up to this size.
+constexpr std::size_t kMaxKeptSize = 64 * 1024 * 1024;
+
 std::string settingsDirectory() { return path::join(platform::homeDirectory(), ".ruvo"); }
+
+// A settings file that could not be used (it does not parse, holds a wrongly typed value or is too
+// large) still holds what the user wrote there, a key perhaps, which the save would replace by the
+// defaults: a copy is kept as "<file>.bak" first (0600, like the file). False, with `cause`, when
+// the copy cannot be made; the save must not go on then.
+bool keepUnusable(const std::string& file, const std::string& target, std::string& cause) {
+  std::string bytes;
+  if (platform::readFileBounded(target, kMaxFileSize, bytes)) {
+    Config probe = defaultConfig();
+    if (bytes.empty() || json::readJson(bytes, probe)) return true;
+  } else if (!platform::readFileBounded(target, kMaxKeptSize, bytes)) {
+    return true;  // nothing that could be read, so nothing that could be kept
+  }
+  platform::removeLeftovers(file + ".bak");
+  if (platform::replaceFile(file + ".bak", bytes, cause)) return true;
+  cause = "keep a copy as " + file + ".bak: " + cause;
+  return false;
+}
 
 }  // namespace
 
@@ -75,6 +96,7 @@ SaveResult saveConfig(const Config& cfg) {
       return result;
     }
     platform::removeLeftovers(where.target);
+    if (where.exists && !keepUnusable(result.path, where.target, result.cause)) return result;
     result.ok = platform::replaceFile(where.target, bytes, result.cause);
   } catch (const std::bad_alloc&) {
     result.ok = false;

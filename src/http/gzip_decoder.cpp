@@ -14,6 +14,8 @@ struct GzipDecoder::State {
   z_stream stream{};
   bool ready = false;
   bool betweenMembers = false;  ///< a member ended; only another member may follow
+  int membersEnded = 0;
+  bool memberProduced = false;  ///< the current member has given output
   std::array<unsigned char, 16 * 1024> out{};
 };
 
@@ -29,26 +31,40 @@ bool GzipDecoder::feed(std::string_view compressed, Output& output) {
   for (;;) {
     if (s.betweenMembers) {
       if (s.stream.avail_in == 0) return true;
-      if (inflateReset(&s.stream) != Z_OK) return end();
+      if (inflateReset(&s.stream) != Z_OK) return endDamaged();
       s.betweenMembers = false;
+      s.memberProduced = false;
     }
     s.stream.next_out = s.out.data();
     s.stream.avail_out = static_cast<uInt>(s.out.size());
     const int result = inflate(&s.stream, Z_NO_FLUSH);
     const std::size_t produced = s.out.size() - s.stream.avail_out;
+    s.memberProduced = s.memberProduced || produced > 0;
     if (produced > 0 &&
         !output.onDecoded({reinterpret_cast<const char*>(s.out.data()), produced})) {
       return end();
     }
     if (result == Z_STREAM_END) {
       s.betweenMembers = true;
+      ++s.membersEnded;
       continue;
     }
     // Z_BUF_ERROR: nothing more can be done until more input arrives.
     if (result == Z_BUF_ERROR) return true;
-    if (result != Z_OK) return end();
+    if (result != Z_OK) return endDamaged();
     if (s.stream.avail_in == 0 && s.stream.avail_out != 0) return true;
   }
+}
+
+bool GzipDecoder::brokeOff() const {
+  const State& s = *state_;
+  if (damaged_) return s.membersEnded == 0 || s.memberProduced;
+  return !ended_ && !s.betweenMembers && s.stream.total_in > 0;
+}
+
+bool GzipDecoder::endDamaged() {
+  damaged_ = true;
+  return end();
 }
 
 bool GzipDecoder::end() {

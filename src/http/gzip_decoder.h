@@ -25,13 +25,19 @@ class GzipDecoder {
   /// Decodes `compressed` and hands the result to `output` in pieces of at most 16 KiB. False once
   /// the decoding has ended: damaged input, or `output` asked to stop.
   bool feed(std::string_view compressed, Output& output);
+  /// True when the data broke off inside a member: damaged, or (once the input is over) ended
+  /// before the member did. Not when nothing came, when the output stopped the decoding, nor for
+  /// bytes after a whole member that do not start another one (ignored, as gzip itself does).
+  bool brokeOff() const;
 
  private:
   struct State;
   bool end();
+  bool endDamaged();
 
   std::unique_ptr<State> state_;
   bool ended_ = false;
+  bool damaged_ = false;
 };
 
 }  // namespace ruvo::http

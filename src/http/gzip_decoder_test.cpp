@@ -40,6 +40,65 @@ TEST(GzipDecoder, DecodesAtEveryCutAndJoinsMembers) {
   }
 }
 
+// Over 16 KiB of decoded text, so some cuts fall where a piece fills the output buffer, and
+// words that compress only in part, so the cuts land inside real deflate blocks.
+std::string wordsOfText(std::size_t bytes) {
+  static const char* const kWords[] = {"data: ", "kata ", "{\"choices\"", "\n\n", "jawaban ", "7"};
+  std::string text;
+  unsigned seed = 1;
+  while (text.size() < bytes) {
+    seed = seed * 1103515245u + 12345u;
+    text += kWords[(seed >> 16) % std::size(kWords)];
+    text += static_cast<char>('a' + (seed >> 8) % 26);
+  }
+  return text;
+}
+
+TEST(GzipDecoder, DecodesAtEveryCutInTwoPieces) {
+  const std::string text = wordsOfText(20 * 1024);
+  const std::string compressed = test::gzipCompress(text);
+  for (std::size_t cut = 0; cut <= compressed.size(); ++cut) {
+    GzipDecoder decoder;
+    Collect out;
+    const bool first = decoder.feed(std::string_view(compressed).substr(0, cut), out);
+    const bool second = decoder.feed(std::string_view(compressed).substr(cut), out);
+    if (out.text != text || !first || !second || decoder.brokeOff()) {
+      ADD_FAILURE() << "cut at " << cut << " of " << compressed.size() << ": " << out.text.size()
+                    << " of " << text.size() << " bytes decoded";
+      break;
+    }
+  }
+}
+
+// A body that ends inside a member gives what came and says that it broke off; nothing at all,
+// and bytes after a whole member that start no other one, do not count as broken off.
+TEST(GzipDecoder, TellsABodyThatBrokeOff) {
+  const std::string text = wordsOfText(20 * 1024);
+  const std::string compressed = test::gzipCompress(text);
+  const struct {
+    const char* name;
+    std::string input;
+    bool brokeOff;
+  } cases[] = {
+      {"nothing", "", false},
+      {"whole", compressed, false},
+      {"header only", compressed.substr(0, 10), true},
+      {"without its trailer", compressed.substr(0, compressed.size() - 8), true},
+      {"half", compressed.substr(0, compressed.size() / 2), true},
+      {"junk after a member", compressed + "junk", false},
+      {"a second member cut", compressed + test::gzipCompress(text).substr(0, 30), true},
+      {"not gzip", "plain text", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GzipDecoder decoder;
+    Collect out;
+    decoder.feed(c.input, out);
+    EXPECT_EQ(decoder.brokeOff(), c.brokeOff);
+    EXPECT_EQ((text + text).substr(0, out.text.size()), out.text) << "decoded a prefix only";
+  }
+}
+
 TEST(GzipDecoder, DamagedInputEndsTheDecodingAfterWhatWasGood) {
   const std::string good = test::gzipCompress("hello");
   std::string badChecksum = good;

@@ -74,12 +74,19 @@ class HopReply : public HopReceiver, private GzipDecoder::Output {
           ascii::equalsIgnoringCase(head.contentEncoding, "gzip")) {
         gzip_ = std::make_unique<GzipDecoder>();
       }
-      return sink_.onStatus(head.status);
+      sinkStopped_ = !sink_.onStatus(head.status);
+      return !sinkStopped_;
     });
   }
 
   bool onBody(std::string_view bytes) override {
-    const bool more = gzip_ ? guarded([&] { return gzip_->feed(bytes, *this); }) : onDecoded(bytes);
+    bool more = true;
+    if (!gzip_) {
+      more = onDecoded(bytes);
+    } else if (!guarded([&] { return gzip_->feed(bytes, *this); })) {
+      more = false;
+      if (!sinkStopped_ && cut_.empty() && gzip_->brokeOff()) cut_ = "damaged gzip data";
+    }
     if (!more) flush();  // the body stops here
     return more;
   }
@@ -92,15 +99,29 @@ class HopReply : public HopReceiver, private GzipDecoder::Output {
     });
   }
 
+  /// The transfer is over; `cause` is why it cut the body short, "" when it did not.
+  void transferEnded(const std::string& cause) {
+    if (cut_.empty()) cut_ = cause;
+    if (cut_.empty() && gzip_ && !sinkStopped_ && gzip_->brokeOff()) {
+      cut_ = "the gzip data ends early";
+    }
+  }
+
   const RedirectStep& step() const { return step_; }
   long status() const { return status_; }
+  /// Why the final reply's body ended early; "" when it ended cleanly or the sink stopped it.
+  const std::string& cut() const { return cut_; }
 
  private:
   // The time limit is checked here too: a small compressed body can decode into more than libcurl
   // could read before its own limit is checked again.
   bool onDecoded(std::string_view bytes) override {
-    if (Clock::now() >= deadline_) return false;
-    return guarded([&] { return sink_.onBody(bytes); });
+    if (Clock::now() >= deadline_) {
+      if (cut_.empty()) cut_ = "time limit exceeded while reading the body";
+      return false;
+    }
+    sinkStopped_ = !guarded([&] { return sink_.onBody(bytes); });
+    return !sinkStopped_;
   }
 
   Sink& sink_;
@@ -111,6 +132,8 @@ class HopReply : public HopReceiver, private GzipDecoder::Output {
   RedirectStep step_;
   long status_ = 0;
   std::unique_ptr<GzipDecoder> gzip_;
+  bool sinkStopped_ = false;
+  std::string cut_;
 };
 
 class Exchange {
@@ -125,8 +148,8 @@ class Exchange {
   Outcome run() {
     const UrlCheck check = checkUrl(request_.url);
     if (check.verdict == UrlCheck::Verdict::kCannotBuild) {
-      return Outcome{Outcome::Kind::kCannotBuild,
-                     "parse " + shown(request_.url) + ": " + check.cause, 0};
+      return Outcome{
+          Outcome::Kind::kCannotBuild, "parse " + shown(request_.url) + ": " + check.cause, 0, {}};
     }
     const Hop first{request_.method, request_.url, request_.headers, request_.method == "POST"};
     Hop hop = first;
@@ -135,7 +158,11 @@ class Exchange {
       if (std::string cause = send(hop, reply); !cause.empty()) return noReply(hop.url, cause);
       const RedirectStep& step = reply.step();
       if (step.kind == RedirectStep::Kind::kFinal) {
-        return Outcome{Outcome::Kind::kReplied, {}, reply.status()};
+        const std::string& cut = reply.cut();
+        return Outcome{Outcome::Kind::kReplied,
+                       {},
+                       reply.status(),
+                       cut.empty() ? std::string() : describe(hop.url, cut)};
       }
       if (step.kind == RedirectStep::Kind::kFail) return noReply(step.url, step.cause);
       hop = step.next;
@@ -156,7 +183,10 @@ class Exchange {
         proxy.proxy, deadline_,       started_};
     const HopResult result = runHop(request, reply);
     reply.flush();  // the body has ended
-    return result.replied ? std::string() : withoutSecrets(result.cause, proxy.secrets);
+    const std::string cause = withoutSecrets(result.cause, proxy.secrets);
+    if (!result.replied) return cause;
+    reply.transferEnded(cause);
+    return {};
   }
 
   std::string shown(const std::string& url) const {
@@ -167,7 +197,13 @@ class Exchange {
   // into, and the address of the request that failed.
   Outcome noReply(const std::string& url, const std::string& cause) const {
     return Outcome{Outcome::Kind::kNoReply,
-                   operationWord(request_.method) + " " + shown(url) + ": " + cause, 0};
+                   operationWord(request_.method) + " " + shown(url) + ": " + cause,
+                   0,
+                   {}};
+  }
+
+  std::string describe(const std::string& url, const std::string& cause) const {
+    return operationWord(request_.method) + " " + shown(url) + ": " + cause;
   }
 
   const Request& request_;
@@ -183,7 +219,7 @@ Outcome exchange(const Request& request, Sink& sink) {
   try {
     return Exchange(request, sink).run();
   } catch (const std::bad_alloc&) {
-    return Outcome{Outcome::Kind::kNoReply, "out of memory", 0};
+    return Outcome{Outcome::Kind::kNoReply, "out of memory", 0, {}};
   }
 }
 

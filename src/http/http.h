@@ -46,6 +46,10 @@ struct Outcome {
   /// For kCannotBuild: `parse "URL": cause`; for kNoReply: `Post "URL": cause` (or `Get ...`).
   std::string description;
   long status = 0;
+  /// For kReplied: why the body ended early, as `Post "URL": cause` (the transfer broke off, the
+  /// time limit ran out, the gzip data broke off). Empty when the body ended cleanly or the sink
+  /// stopped it.
+  std::string bodyCut;
 };
 
 /// Runs one exchange. Never throws; every failure comes back in the Outcome.

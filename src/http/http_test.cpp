@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fake_service.h"
+#include "http/transfer.h"
 #include "sockets.h"
 #include "table.h"
 
@@ -165,6 +166,7 @@ TEST(HttpExchange, DeliversStatusOnceAndTheDecodedBody) {
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(sink.statuses, std::vector<long>{c.status});
     EXPECT_EQ(sink.body, c.body);
+    EXPECT_EQ(outcome.bodyCut, "");
     EXPECT_EQ(service.requestCount(), 1u);
   }
 }
@@ -189,6 +191,7 @@ TEST(HttpExchange, SinkStopEndsTheTransferAndLeavesThePoolUsable) {
     EXPECT_EQ(outcome.status, 200);
     EXPECT_EQ(sink.bodyCalls, atStatus ? 0u : 1u);
     EXPECT_EQ(sink.body, atStatus ? "" : "data: first\n\n");
+    EXPECT_EQ(outcome.bodyCut, "") << "the sink's own stop is no cut";
 
     service.setHandler([](const RecordedRequest&) { return Reply::plain(200, "again"); });
     RecordingSink next;
@@ -235,6 +238,31 @@ TEST(HttpExchange, TimeLimitBeforeHeadersIsNoReplyAndMidBodyEndsTheBody) {
   EXPECT_EQ(cut.kind, Kind::kReplied) << cut.description;
   EXPECT_EQ(cut.status, 200);
   EXPECT_EQ(midBody.body, "data: first\n\n");
+  EXPECT_EQ(cut.bodyCut.rfind("Post \"" + request.url + "\": ", 0), 0u) << cut.bodyCut;
+  EXPECT_NE(cut.bodyCut.find("timed out"), std::string::npos) << cut.bodyCut;
+}
+
+// The connect limit ends a connection attempt that the server never answers, long before the
+// overall limit would.
+TEST(HttpExchange, AConnectionThatNeverCompletesEndsAtTheConnectLimit) {
+  test::FullListener full;
+  ASSERT_NE(full.port(), 0);
+  TransferSettings settings;
+  settings.connectLimit = 300ms;
+  setTransferSettingsForTesting(settings);
+  Request request = post("http://127.0.0.1:" + std::to_string(full.port()) + "/chat/completions");
+  request.timeout = 5s;
+  RecordingSink sink;
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome outcome = exchange(request, sink);
+  const auto took = std::chrono::steady_clock::now() - start;
+  setTransferSettingsForTesting({});
+  EXPECT_EQ(outcome.kind, Kind::kNoReply);
+  EXPECT_EQ(outcome.description.rfind("Post \"" + request.url + "\": ", 0), 0u)
+      << outcome.description;
+  EXPECT_GE(took, 300ms);
+  EXPECT_LT(took, 2s) << outcome.description;
+  EXPECT_TRUE(sink.statuses.empty());
 }
 
 TEST(HttpExchange, NextExchangeReusesTheConnection) {
@@ -330,6 +358,7 @@ TEST(HttpExchange, ABodyThatDecodesWithoutEndStopsAtTheTimeLimit) {
   EXPECT_EQ(outcome.kind, Kind::kReplied) << outcome.description;
   EXPECT_GT(sink.lines, 0u);
   EXPECT_LT(took, 2s) << sink.lines << " lines";
+  EXPECT_NE(outcome.bodyCut.find("time"), std::string::npos) << outcome.bodyCut;
 }
 
 }  // namespace

@@ -124,6 +124,33 @@ TEST(Redirect, LeavingHttpsForHttpLeavesTheCredentialsBehindForGood) {
             "Content-Type,Authorization,Referer");
 }
 
+// Every hop is judged against the first request's host, not the hop before it: a chain that goes
+// to a subdomain, back, and deeper keeps the credentials all the way; the first hop outside the
+// domain (its parent domain included) drops them.
+TEST(Redirect, CredentialsFollowAChainWithinTheFirstHostsDomain) {
+  const Hop first = post("http://api.example.com/v1/chat/completions");
+  const struct {
+    std::string location;
+    bool keeps;
+  } chain[] = {
+      {"http://eu.api.example.com/v1/chat/completions", true},
+      {"http://api.example.com/v2/chat/completions", true},
+      {"http://x.eu.API.example.com/v2", true},
+      {"/v3", true},
+      {"http://example.com/v3", false},
+      {"http://api.example.com/v4", false},
+  };
+  Hop hop = first;
+  int requestsMade = 1;
+  for (const auto& c : chain) {
+    SCOPED_TRACE(c.location);
+    const RedirectStep step = nextHop(first, hop, 307, c.location, requestsMade++);
+    ASSERT_EQ(step.kind, Kind::kFollow);
+    EXPECT_EQ(header(step.next, "Authorization"), c.keeps ? "Bearer k" : "(none)");
+    hop = step.next;
+  }
+}
+
 TEST(Redirect, RefererIsThePreviousAddressWithoutUserPartOrQueryAndNeverFromHttpsToHttp) {
   const struct {
     std::string from, location, referer;

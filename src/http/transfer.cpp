@@ -19,7 +19,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr long kConnectTimeoutMs = 30000;
 constexpr long kKeepAliveSeconds = 30;
 constexpr long kMaxIdleAgeSeconds = 90;
 constexpr long kMaxConnections = 100;
@@ -325,7 +324,7 @@ void setConnection(Options& options, const HopRequest& request) {
       .set(CURLOPT_NOSIGNAL, 1L)
       .set(CURLOPT_VERBOSE, 0L)
       .trySet(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS))
-      .set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs)
+      .set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings().connectLimit.count()))
       .set(CURLOPT_TCP_KEEPALIVE, 1L)
       .set(CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds)
       .set(CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds)
@@ -493,8 +492,11 @@ HopResult run(CURLM* multi, std::unique_ptr<Transfer> transfer) {
     if (performed != CURLM_OK || code) {
       const std::string cause =
           performed != CURLM_OK ? curlApi()->multi_strerror(performed) : causeOf(*code, *transfer);
+      // After the reply, a failure cuts the body short, unless the receiver had stopped it.
+      const bool bodyWhole = performed == CURLM_OK && *code == CURLE_OK;
+      const bool cut = !replied || (transfer->receiver != nullptr && !bodyWhole);
       remove(multi, std::move(transfer));
-      return HopResult{replied, replied ? std::string() : cause};
+      return HopResult{replied, cut ? cause : std::string()};
     }
     if (transfer->receiver == nullptr) {
       finishStopped(multi, std::move(transfer));

@@ -48,7 +48,9 @@ struct HopRequest {
 
 struct HopResult {
   bool replied = false;  ///< onHead was called: whatever ended the transfer only ended the body
-  std::string cause;     ///< why no reply arrived
+  /// Why no reply arrived; after a reply, why its body ended early ("" when it ended cleanly or
+  /// the receiver stopped it).
+  std::string cause;
 };
 
 /// Sends `request`, waits for its reply and hands it to `receiver`. Headers the client adds:
@@ -60,6 +62,7 @@ HopResult runHop(const HopRequest& request, HopReceiver& receiver);
 struct TransferSettings {
   std::string caFile;  ///< trust only these certificates (PEM) instead of the system's store
   std::chrono::milliseconds tlsHandshakeLimit{10000};
+  std::chrono::milliseconds connectLimit{30000};  ///< for the TCP connection (and a proxy's)
 };
 void setTransferSettingsForTesting(TransferSettings settings);
 

@@ -38,6 +38,12 @@ TEST(Utf16, Utf8ToUtf16Table) {
        "b",
        u"a\uFFFDb"},                                        // a byte never valid
       {"\xC0\xAF", kFffd + kFffd},                          // overlong: one per byte
+      {"\xE0\x80\xAF", kFffd + kFffd + kFffd},              // overlong "/" in three bytes
+      {"\xE0\x9F\xBF", kFffd + kFffd + kFffd},              // overlong U+07FF
+      {"\xE0\xA0\x80", u"\u0800"},                          // the first three-byte form
+      {"\xF0\x80\x80\xAF", kFffd + kFffd + kFffd + kFffd},  // overlong "/" in four bytes
+      {"\xF0\x8F\xBF\xBF", kFffd + kFffd + kFffd + kFffd},  // overlong U+FFFF
+      {"\xF0\x90\x80\x80", u"\U00010000"},                  // the first four-byte form
       {"\xED\xA0\x80", kFffd + kFffd + kFffd},              // an encoded surrogate
       {"\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},  // past U+10FFFF
       {"\xE2\x82"

@@ -122,6 +122,29 @@ TEST_F(ChatTest, FailedOrEmptyTurnsLeaveUserEntriesInARow) {
                                assistant("ok") + "," + user("d") + "]");
 }
 
+// The user saw the fragment of a cut answer, so the history holds it as the assistant's turn.
+TEST_F(ChatTest, ACutAnswerIsReportedAndKeptInTheHistory) {
+  int calls = 0;
+  service_.setHandler([&](const RecordedRequest&) {
+    Reply reply = Reply::stream({contentEvent("\"Jawaban \"")});
+    if (++calls == 1) {
+      reply.pieces.push_back(Piece{"data: {\"choi"});
+      reply.closeAfter = true;
+    } else {
+      reply.pieces.push_back(Piece{contentEvent("\"utuh\"")});
+    }
+    return reply;
+  });
+  const std::string out = runOk({"chat"}, "a\nb\n");
+  EXPECT_EQ(out,
+            opening() + kPrompt + kPrefix + "Jawaban \n[Koneksi gagal: jawaban terputus: Post \"" +
+                service_.baseUrl() +
+                "/chat/completions\": transfer closed with outstanding read data remaining]\n" +
+                kPrompt + kPrefix + "Jawaban utuh\n" + kPrompt);
+  ASSERT_EQ(service_.requestCount(), 2u);
+  EXPECT_EQ(messagesOf(1), "[" + user("a") + "," + assistant("Jawaban ") + "," + user("b") + "]");
+}
+
 TEST_F(ChatTest, LineLimit) {
   const std::string fits(65535, 'x');
   runOk({"chat"}, "a\n" + fits + "\nexit\n");

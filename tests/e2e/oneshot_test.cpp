@@ -63,8 +63,6 @@ TEST_F(OneShotTest, WhatEachReplyPrints) {
   Reply gzipped =
       Reply::stream({gzipCompress(contentEvent("\"di\"") + contentEvent("\"kompres\""))});
   gzipped.headers.emplace_back("Content-Encoding", "GZip");
-  Reply cutOff = Reply::stream({contentEvent("\"sebagian\""), "data: {\"choices\":[{\"del"});
-  cutOff.closeAfter = true;
   Reply slow = Reply::stream({contentEvent("\"satu\""), contentEvent("\" dua\"")});
   slow.pieces[1].delayBefore = 300ms;
   const ReplyCase cases[] = {
@@ -72,7 +70,6 @@ TEST_F(OneShotTest, WhatEachReplyPrints) {
       {"only done", Reply::stream({"data: [DONE]\n"}), "\n"},
       {"json object instead of stream", Reply::plain(200, R"({"choices":[]})"), "\n"},
       {"gzip", gzipped, "dikompres\n"},
-      {"cut off mid-line", cutOff, "sebagian\n"},
       {"pieces arriving later", slow, "satu dua\n"},
       {"control bytes kept off a terminal",
        Reply::stream({contentEvent(R"("\u001b[31mmerah\u0007")")}), "\x1b[31mmerah\x07\n"},
@@ -91,6 +88,68 @@ TEST_F(OneShotTest, WhatEachReplyPrints) {
        "\n[Error 503: %d %s %v %%]\n"},
   };
   expectEachReplyPrints({"q"}, cases);
+}
+
+// A body that ends cleanly is a whole answer, with or without the end marker. Any other end
+// shows what came and then says that the answer broke off, in place of its closing line end.
+TEST_F(OneShotTest, ACutAnswerSaysSo) {
+  useService("k");
+  const std::vector<std::string> pieces = {contentEvent("\"sebagian\""),
+                                           "data: {\"choices\":[{\"del"};
+  const auto cut = [&](auto change) {
+    Reply reply = Reply::stream(pieces);
+    change(reply);
+    return reply;
+  };
+  const std::string gzipText = contentEvent("\"sebagian\"") + contentEvent("\" lagi\"");
+  const std::string gzipBody = gzipCompress(gzipText);
+  Reply gzipCut = Reply::stream({gzipBody.substr(0, gzipBody.size() - 6)});
+  gzipCut.headers.emplace_back("Content-Encoding", "gzip");
+  Reply tooLong = Reply::stream({contentEvent("\"sebagian\""), "data: " + std::string(70000, 'x')});
+  const std::string url = "Post \"" + service_.baseUrl() + "/chat/completions\": ";
+  const std::string broke = "\n[Koneksi gagal: jawaban terputus: " + url;
+  const struct {
+    const char* name;
+    Reply reply;
+    std::string out;  ///< the output starts with this and ends with "]\n" unless it ends in "\n"
+  } cases[] = {
+      {"chunked body without its last chunk", cut([](Reply& r) { r.closeAfter = true; }),
+       "sebagian" + broke + "transfer closed with outstanding read data remaining]\n"},
+      {"body shorter than its length", cut([](Reply& r) {
+         r.headers.emplace_back("Content-Length", "500");
+         r.closeAfter = true;
+       }),
+       "sebagian" + broke + "transfer closed with "},
+      // The first piece has time to be read before the reset, which may drop what is unread.
+      {"connection reset", cut([](Reply& r) {
+         r.pieces.back().delayBefore = 100ms;
+         r.resetAfter = true;
+       }),
+       // The cause is the system's: Linux says the connection was reset, wine that it closed.
+       "sebagian" + broke},
+      {"gzip data ending early", gzipCut, "sebagian lagi" + broke + "the gzip data ends early]\n"},
+      {"line over the limit", tooLong,
+       "sebagian\n[Error: jawaban terputus: baris jawaban melebihi 65535 byte]\n"},
+      // Clean ends stay as they were.
+      {"whole body without the marker, then closed", cut([](Reply& r) {
+         r.contentLength = true;
+         r.closeAfter = true;
+       }),
+       "sebagian\n"},
+      {"whole chunked body without the marker", Reply::stream(pieces), "sebagian\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.setHandler([&](const RecordedRequest&) { return c.reply; });
+    const std::string out = runOk({"q"});
+    EXPECT_EQ(out.substr(0, c.out.size()), c.out);
+    EXPECT_EQ(out.back(), '\n');
+    // The failure line follows the answer's line directly: no empty line between them.
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), out == "sebagian\n" ? 1 : 2) << out;
+    if (out.size() > c.out.size()) {
+      EXPECT_EQ(out.substr(out.size() - 2), "]\n") << out;
+    }
+  }
 }
 
 TEST_F(OneShotTest, FailureFormsOfTheExchange) {

@@ -180,7 +180,11 @@ struct FileCase {
   std::string out;
   std::vector<std::pair<std::string, std::string>> after;  // path, describe() of it
   std::size_t requests = 0;
+  bool rootOnly = false;  ///< what it expects holds for root alone (root reads a file of mode 000)
 };
+
+// The user that ruvo runs as in SettingsFileTest; the files the rows make belong to it.
+uid_t gRunner = ::geteuid();
 
 class SettingsFileTest : public SettingsTest {
  protected:
@@ -189,19 +193,41 @@ class SettingsFileTest : public SettingsTest {
       GTEST_SKIP() << "links, modes, owners and device files are POSIX matters";
     SettingsTest::SetUp();
   }
+  // Runs the rows as the test's own user and, when that is root, again as an unprivileged user:
+  // root's files are trusted by everyone, so the rules for other users are only seen then.
+  void runCasesAsEachUser(const std::vector<FileCase>& cases) {
+    runCases(cases);
+    if (::geteuid() != 0) return;
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    SCOPED_TRACE("as nobody");
+    gRunner = nobody->pw_uid;
+    const std::string ids = std::to_string(nobody->pw_uid);
+    launcher_ = {"/usr/bin/setpriv", "--reuid=" + ids, "--regid=" + std::to_string(nobody->pw_gid),
+                 "--clear-groups", "--"};
+    runCases(cases);
+    launcher_.clear();
+    gRunner = ::geteuid();
+  }
+
   void runCases(const std::vector<FileCase>& cases) {
     const std::string url = service_.baseUrl();
     for (const FileCase& c : cases) {
+      if (c.rootOnly && gRunner != 0) continue;
       SCOPED_TRACE(c.name);
       TempDir home;
       ::mkdir((home.path() + "/.ruvo").c_str(), 0755);
       ::mkdir((home.path() + "/elsewhere").c_str(), 0755);
+      for (const char* folder : {"", "/.ruvo", "/elsewhere"}) {
+        ::lchown((home.path() + folder).c_str(), gRunner, static_cast<gid_t>(-1));
+      }
       c.arrange(home.path(), url);
       std::vector<std::string> before;
       for (const auto& entry : c.after) before.push_back(describe(home.path() + "/" + entry.first));
       const std::size_t requestsBefore = service_.requestCount();
       RunOptions options;
       options.home = home.path();
+      options.launcher = launcher_;
       const RunResult r = runRuvo(c.args, options);
       EXPECT_EQ(r.out, replaceAll(replaceAll(c.out, "~", home.path()), "{url}", url));
       EXPECT_EQ(r.err, "");
@@ -215,6 +241,8 @@ class SettingsFileTest : public SettingsTest {
       EXPECT_EQ(service_.requestCount() - requestsBefore, c.requests);
     }
   }
+
+  std::vector<std::string> launcher_;
 };
 
 const std::string kFailed = "\xE2\x9D\x8C Gagal menyimpan konfigurasi ke ~/.ruvo/config.json: ";
@@ -224,6 +252,7 @@ const std::string kModelB = "\xE2\x9C\x85 Model default diganti ke: b\n";
 void put(const std::string& path, const std::string& bytes, mode_t mode) {
   std::ofstream(path, std::ios::binary) << bytes;
   ::chmod(path.c_str(), mode);
+  ::lchown(path.c_str(), gRunner, static_cast<gid_t>(-1));
 }
 
 void linkSettingsTo(const std::string& home, const std::string& target) {
@@ -232,7 +261,7 @@ void linkSettingsTo(const std::string& home, const std::string& target) {
 
 TEST_F(SettingsFileTest, LinksAreFollowedOnlyToRegularFiles) {
   const std::string planted = settingsText("{url}", "old", "m");
-  runCases({
+  runCasesAsEachUser({
       {"link to a FIFO",
        [](const std::string& home, const std::string&) {
          ::mkfifo((home + "/elsewhere/fifo").c_str(), 0600);
@@ -286,7 +315,7 @@ TEST_F(SettingsFileTest, LinksAreFollowedOnlyToRegularFiles) {
 
 TEST_F(SettingsFileTest, ModesSizesAndLeftovers) {
   const std::string planted = settingsText("{url}", "old", "m");
-  runCases({
+  runCasesAsEachUser({
       {"no file yet",
        [](const std::string&, const std::string&) {},
        {"model", "b"},
@@ -306,7 +335,9 @@ TEST_F(SettingsFileTest, ModesSizesAndLeftovers) {
        },
        {"model", "b"},
        kModelB,
-       {{".ruvo/config.json", "file 0600 " + settingsText("{url}", "old", "b")}}},
+       {{".ruvo/config.json", "file 0600 " + settingsText("{url}", "old", "b")}},
+       0,
+       true},
       {"a file writable by others",
        [](const std::string& home, const std::string& url) {
          put(home + "/.ruvo/config.json", settingsText(url, "old", "m"), 0666);
@@ -353,15 +384,23 @@ TEST_F(SettingsFileTest, ModesSizesAndLeftovers) {
 
 TEST_F(SettingsFileTest, SettingsOfAnotherUserAreNotUsed) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
-  const passwd* nobody = ::getpwnam("nobody");
-  ASSERT_NE(nobody, nullptr);
-  const uid_t other = nobody->pw_uid;
+  // Neither root nor nobody (the two users the rows run as), and no account of this system.
+  const uid_t other = 4242;
+  ASSERT_EQ(::getpwuid(other), nullptr);
   const std::string planted = settingsText("{url}", "old", "m");
   const auto plantFileOfAnother = [&](const std::string& home, const std::string& url) {
     put(home + "/.ruvo/config.json", settingsText(url, "old", "m"), 0600);
     ::chown((home + "/.ruvo/config.json").c_str(), other, static_cast<gid_t>(-1));
   };
-  runCases({
+  runCasesAsEachUser({
+      {"a file of root is trusted by every user",
+       [&](const std::string& home, const std::string& url) {
+         put(home + "/.ruvo/config.json", settingsText(url, "old", "m"), 0644);
+         ::lchown((home + "/.ruvo/config.json").c_str(), 0, static_cast<gid_t>(-1));
+       },
+       {"config"},
+       "Konfigurasi Ruvo CLI:\n- Base URL: {url}\n- Model: m\n- API Key: ********\n",
+       {}},
       {"a folder of another user",
        [&](const std::string& home, const std::string& url) {
          put(home + "/.ruvo/config.json", settingsText(url, "old", "m"), 0600);
@@ -447,6 +486,57 @@ TEST_F(SettingsTest, FailedWriteKeepsTheOldFileWhole) {
     EXPECT_EQ(out.rfind("\xE2\x9D\x8C Gagal menyimpan konfigurasi ke ", 0), 0u) << out;
     EXPECT_EQ(file(), before);
   }
+  EXPECT_EQ(service_.requestCount(), 0u);
+}
+
+// Windows editors and PowerShell 5.1 write a byte-order mark or UTF-16, and anyone can make a
+// typo: such a file is read as absent, but a save must not destroy the key it holds. It is kept
+// as config.json.bak (replacing an older copy) before the new record replaces it.
+TEST_F(SettingsTest, ASaveKeepsAFileItCouldNotUse) {
+  const std::string whole = settingsText("http://127.0.0.1:1/v1", "sk-lama", "m");
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : whole) utf16 += std::string{c, '\0'};
+  const struct {
+    const char* name;
+    std::string before;
+    bool kept;
+    std::string after;  ///< the settings file after `ruvo model b`
+  } cases[] = {
+      {"byte-order mark", "\xEF\xBB\xBF" + whole, true, settingsText(kDefaultUrl, "", "b")},
+      {"UTF-16", utf16, true, settingsText(kDefaultUrl, "", "b")},
+      {"a typo", whole.substr(0, whole.size() - 1), true, settingsText(kDefaultUrl, "", "b")},
+      {"a value of the wrong type", R"({"api_key":"sk-lama","model":5})", true,
+       settingsText(kDefaultUrl, "sk-lama", "b")},
+      {"over 1 MiB", whole + std::string(2 << 20, ' '), true, settingsText(kDefaultUrl, "", "b")},
+      {"usable", whole, false, settingsText("http://127.0.0.1:1/v1", "sk-lama", "b")},
+      {"empty", "", false, settingsText(kDefaultUrl, "", "b")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    home.write(".ruvo/config.json", c.before);
+    home.write(".ruvo/config.json.bak", "an older copy");
+    RunOptions options;
+    options.home = home.path();
+    const RunResult r = runRuvo({"model", "b"}, options);
+    EXPECT_EQ(r.out, "\xE2\x9C\x85 Model default diganti ke: b\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(home.read(".ruvo/config.json"), c.after);
+    EXPECT_TRUE(home.read(".ruvo/config.json.bak") == (c.kept ? c.before : "an older copy"));
+    if (!targetIsWindows() && c.kept) {
+      struct stat st {};
+      ::stat((home.path() + "/.ruvo/config.json.bak").c_str(), &st);
+      EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+  }
+  // Without the copy there is no save: the file stays as it was and the failure is reported.
+  home_.write(".ruvo/config.json", "\xEF\xBB\xBF" + whole);
+  home_.write(".ruvo/config.json.bak/keep", "");
+  const std::string out = runOk({"login", "sk-baru"});
+  const std::string prefix = "\xE2\x9D\x8C Gagal menyimpan konfigurasi ke " +
+                             shownPath(home_.path() + "/.ruvo/config.json") + ": ";
+  EXPECT_EQ(out.substr(0, prefix.size()), prefix) << out;
+  EXPECT_EQ(file(), "\xEF\xBB\xBF" + whole);
   EXPECT_EQ(service_.requestCount(), 0u);
 }
 

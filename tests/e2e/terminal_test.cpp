@@ -309,6 +309,42 @@ TEST_F(TerminalTest, AHostileAnswerCannotDriveTheTerminal) {
   EXPECT_EQ(pane_->format("#{pane_title}"), title);
 }
 
+// Every text of the token report that comes from the service (the key's name, the service's
+// refusal, a body it could not read) is shown inert too: the screen is not cleared and the
+// title is not set, and the replacement characters stand where the controls were.
+TEST_F(TerminalTest, TheTokenReportCannotDriveTheTerminal) {
+  const std::string escaped = R"(\u001b[2J\u001b]0;owned\u0007x\u009b31m)";
+  const std::string inert =
+      kReplacement + "[2J" + kReplacement + "]0;owned" + kReplacement + "x" + kReplacement + "31m";
+  const struct {
+    const char* name;
+    std::string body;
+    std::string line;  ///< the line that shows the service's text
+  } cases[] = {
+      {"key name", R"({"valid":true,"key_name":")" + escaped + R"("})",
+       "\xF0\x9F\x92\xB3 STATUS TOKEN RUVO AI (" + inert + ")"},
+      {"refusal", R"({"valid":false,"error":")" + escaped + R"("})",
+       "\xE2\x9D\x8C API Key tidak valid: " + inert},
+      {"body not read",
+       "\x1b[2J\x1b]0;owned\x07x\xC2\x9B"
+       "31m",
+       "Respon server: " + inert},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.setHandler([&](const RecordedRequest&) { return Reply::plain(200, c.body); });
+    TmuxPane pane("env -i HOME=" + shellQuote(home_.path()) +
+                  " PATH=/usr/bin:/bin LANG=C.UTF-8 TERM=xterm-256color " +
+                  shellQuote(ruvoBinary()) + " token");
+    ASSERT_TRUE(pane.started());
+    Screen screen;
+    EXPECT_TRUE(pane.waitForScreen(
+        [&](const Screen& s) { return pane.dead() && contains(s, c.line); }, screen))
+        << screenText(screen);
+    EXPECT_EQ(pane.format("#{pane_title}").find("owned"), std::string::npos);
+  }
+}
+
 TEST_F(TerminalTest, TheInterruptKeyEndsTheChatAtOnceAndPrintsNothingMore) {
   service_.setHandler([](const RecordedRequest&) {
     Reply reply = Reply::stream({contentEvent("\"Setengah\""), contentEvent("\" jalan\"")});

@@ -172,9 +172,9 @@ TEST_F(TlsTest, TheHandshakeHasItsOwnLimitAndASlowReplyAfterItIsNotCut) {
   // The reply's headers may take longer than the handshake limit, on a new connection and on a
   // reused one.
   backend_.setHandler([](const RecordedRequest&) {
-    Reply reply = Reply::plain(200, "{}");
-    reply.pieces.front().delayBefore = 900ms;
-    reply.contentLength = false;
+    Reply reply;
+    reply.raw = true;  // the status line and headers come late too, not only the body
+    reply.pieces = {Piece{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}", 900ms}};
     return reply;
   });
   TlsFront front(backend_.port(), {});

@@ -374,6 +374,7 @@ void FakeService::acceptLoop() {
 
 void FakeService::serveConnection(int fd, int number) {
   Reader reader(fd);
+  bool reset = false;
   for (;;) {
     std::optional<RecordedRequest> request = readRequest(fd, reader);
     if (!request) break;
@@ -391,14 +392,18 @@ void FakeService::serveConnection(int fd, int number) {
     } catch (const std::exception&) {
       reply = failedHandler();
     }
-    if (!writeReply(fd, reply)) break;
+    if (!writeReply(fd, reply)) {
+      reset = reply.resetAfter;
+      break;
+    }
     if (hasToken(findHeader(request->headers, "Connection"), "close")) break;
   }
   std::lock_guard<std::mutex> lock(mutex_);
   closedAt_[number] = std::chrono::steady_clock::now();
   openFds_.erase(std::find(openFds_.begin(), openFds_.end(), fd));
   // shutdown() first: a child process that inherited the socket must not keep it open.
-  ::shutdown(fd, SHUT_RDWR);
+  // A reset connection closes without shutdown(), which would send a FIN before the RST.
+  if (!reset) ::shutdown(fd, SHUT_RDWR);
   ::close(fd);
 }
 
@@ -421,6 +426,11 @@ bool FakeService::writeReply(int fd, const Reply& reply) {
   if (!sendAll(fd, replyHead(reply, chunked)) || !writePieces(fd, reply, chunked)) return false;
   if (reply.holdFor.count() > 0) {
     holdOpen(fd, reply.holdFor);
+    return false;
+  }
+  if (reply.resetAfter) {
+    const linger abort{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     return false;
   }
   if (reply.closeAfter) return false;

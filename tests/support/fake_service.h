@@ -58,6 +58,8 @@ struct Reply {
   /// is not sent, so the body is cut off; with contentLength the body is whole. A reply header
   /// "Connection: close" (or the request's) closes after a finished body instead.
   bool closeAfter = false;
+  /// Reset the connection (TCP RST, no FIN) right after the last piece.
+  bool resetAfter = false;
   /// Stop after the pieces and leave the body unfinished, holding the connection open until the
   /// service stops, the client closes it or holdFor passes.
   std::chrono::milliseconds holdFor{0};

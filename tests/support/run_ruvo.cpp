@@ -99,7 +99,8 @@ std::string argv0(const RunOptions& options) {
 bool makePipe(int (&ends)[2]) { return ::pipe2(ends, O_CLOEXEC) == 0; }
 
 pid_t spawn(const std::vector<std::string>& args, const RunOptions& options, ChildPipes& pipes) {
-  std::vector<std::string> argStrings = {argv0(options)};
+  std::vector<std::string> argStrings = options.launcher;
+  argStrings.push_back(argv0(options));
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<std::string> envStrings = childEnvironment(options);
   std::vector<char*> argv = pointers(argStrings);

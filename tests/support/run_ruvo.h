@@ -26,6 +26,9 @@ struct RunOptions {
   /// Called with everything on standard output so far, each time more of it has arrived (with
   /// keepOut), so a test can act on what the reader of the output has seen.
   std::function<void(const std::string& out)> onOut;
+  /// A command the binary is started through, its path absolute (e.g. setpriv with its options
+  /// and "--" to run it as another user); empty: the binary is started itself.
+  std::vector<std::string> launcher;
 };
 
 struct RunResult {

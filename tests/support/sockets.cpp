@@ -54,4 +54,17 @@ SilentListener::~SilentListener() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+FullListener::FullListener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  const int port = bindLoopback(fd_, 0);
+  // A backlog of 0 holds one connection; with it queued, Linux drops the next SYNs.
+  if (port == 0 || ::listen(fd_, 0) != 0) return;
+  queued_ = connectLoopback(port);
+  if (queued_ >= 0) port_ = port;
+}
+
+FullListener::~FullListener() {
+  if (queued_ >= 0) ::close(queued_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
 }  // namespace ruvo::test

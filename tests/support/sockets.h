@@ -28,4 +28,20 @@ class SilentListener {
   int port_ = 0;
 };
 
+/// Listens on 127.0.0.1 with an accept queue that is full and never drained: the system drops
+/// every further connection request, so a client's connect never completes. Closed on destruction.
+class FullListener {
+ public:
+  FullListener();
+  ~FullListener();
+  FullListener(const FullListener&) = delete;
+  FullListener& operator=(const FullListener&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int queued_ = -1;  ///< the connection that fills the queue
+  int port_ = 0;
+};
+
 }  // namespace ruvo::test
