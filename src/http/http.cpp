@@ -10,6 +10,7 @@
 #include "http/gzip_decoder.h"
 #include "http/proxy.h"
 #include "http/redirect.h"
+#include "http/system_proxy.h"
 #include "http/transfer.h"
 #include "http/url.h"
 #include "platform/platform.h"
@@ -96,7 +97,7 @@ class Exchange {
       : request_(request),
         sink_(sink),
         deadline_(Clock::now() + request.timeout),
-        environment_(ProxyEnvironment::from(platform::environmentVariable)) {}
+        environment_(proxyEnvironment()) {}
 
   Outcome run() {
     const UrlCheck check = checkUrl(request_.url);

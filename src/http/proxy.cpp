@@ -128,6 +128,7 @@ ProxyChoice chooseProxy(const Url& target, const ProxyEnvironment& environment) 
   if (!proxy) return {};
   const std::string host = target.hostName();
   if (host == "localhost") return {};
+  if (environment.plainHostsDirect && host.find_first_of(".:") == std::string::npos) return {};
   if (const auto ip = parseIpAddress(host); ip && ip->isLoopback()) return {};
   if (isExempt(environment.noProxy, host, target.effectivePort())) return {};
   return ProxyChoice{ProxyChoice::Kind::kProxy, curlProxy(*proxy), {}};

@@ -13,6 +13,7 @@ struct ProxyEnvironment {
   std::string httpsProxy;  ///< the first non-empty of HTTPS_PROXY, https_proxy
   std::string noProxy;     ///< the first non-empty of NO_PROXY, no_proxy
   bool cgi = false;  ///< REQUEST_METHOD is set: HTTP_PROXY may have come from a request header
+  bool plainHostsDirect = false;  ///< host names without a dot go direct (Windows' "<local>")
 
   /// Reads the variables through `lookup` (name -> value, "" when unset).
   template <typename Lookup>
