@@ -248,9 +248,19 @@ std::string environmentVariable(const char* name) {
 
 std::string homeDirectory() { return environmentVariable("USERPROFILE"); }
 
+// winhttp.dll is loaded from the system folder when a request asks for the settings, so commands
+// that send nothing start without it.
 SystemProxySettings systemProxySettings() {
+  using GetConfig = BOOL(WINAPI*)(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG*);
+  static const auto getConfig = [] {
+    const HMODULE winhttp = ::LoadLibraryExW(L"winhttp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return winhttp == nullptr
+               ? nullptr
+               : reinterpret_cast<GetConfig>(reinterpret_cast<void*>(
+                     ::GetProcAddress(winhttp, "WinHttpGetIEProxyConfigForCurrentUser")));
+  }();
   WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
-  if (!::WinHttpGetIEProxyConfigForCurrentUser(&config)) return {};
+  if (getConfig == nullptr || !getConfig(&config)) return {};
   const auto take = [](LPWSTR text) {
     std::string out = text != nullptr ? toUtf8(view(text, std::wcslen(text))) : std::string();
     ::GlobalFree(text);

@@ -55,15 +55,9 @@ TEST_F(WindowsProxyTest, AVariableWinsOverTheSettings) {
   const std::string closed = "127.0.0.1:" + std::to_string(closedPort());
   EXPECT_EQ(runWith(closed, "", {"HTTP_PROXY=" + proxyAddress()}).out, "sampai\n");
   EXPECT_EQ(proxy_.requestCount(), 1u);
-
-  // NO_PROXY alone is a variable too: the settings' proxy is not used, the call goes direct.
-  useService();
-  EXPECT_EQ(runWith(proxyAddress(), "", {"NO_PROXY=other.test"}).out, "sampai\n");
-  EXPECT_EQ(proxy_.requestCount(), 1u);
-  EXPECT_EQ(service_.requestCount(), 1u);
 }
 
-TEST_F(WindowsProxyTest, TheBypassListAndLocalGoDirect) {
+TEST_F(WindowsProxyTest, TheBypassListLocalAndNoProxyGoDirect) {
   service_.setHandler(answer);
   // A name without a dot that resolves on this machine, so going direct stays on it.
   char name[256] = {};
@@ -88,7 +82,11 @@ TEST_F(WindowsProxyTest, TheBypassListAndLocalGoDirect) {
     EXPECT_EQ(runWith(proxyAddress(), bypass).out, "sampai\n");
     EXPECT_EQ(proxy_.requestCount(), 1u);
   }
-  EXPECT_EQ(service_.requestCount(), 2u);
+  // NO_PROXY alone is a proxy variable too: the settings are not read, and nothing else names a
+  // proxy, so the call goes direct.
+  EXPECT_EQ(runWith(proxyAddress(), "", {"NO_PROXY=other.test"}).out, "sampai\n");
+  EXPECT_EQ(proxy_.requestCount(), 1u);
+  EXPECT_EQ(service_.requestCount(), 3u);
 }
 
 }  // namespace
