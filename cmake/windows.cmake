@@ -32,8 +32,11 @@ target_include_directories(ruvo_json SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/host-i
 set(RUVO_JSON ruvo_json)
 
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
-# One file: the C++ runtime, libgcc and winpthread go inside the executable.
-add_link_options(-static)
+# One file: the C++ runtime, libgcc and winpthread go inside the executable. No time stamp in the
+# header, so the same sources give the same bytes.
+add_link_options(-static -Wl,--no-insert-timestamp)
+# windres, for ruvo.exe's version resource and manifest.
+enable_language(RC)
 
 if(RUVO_TESTS)
   # Debian ships GoogleTest's sources; built here with the cross compiler.

@@ -48,3 +48,11 @@ set(RUVO_NATIVE_TESTS ${CMAKE_BINARY_DIR}/native/CTestTestfile.cmake)
 file(WRITE ${CMAKE_BINARY_DIR}/native_e2e_tests.cmake
   "if(EXISTS \"${RUVO_NATIVE_TESTS}\")\n  include(\"${RUVO_NATIVE_TESTS}\")\nendif()\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/native_e2e_tests.cmake)
+
+# ruvo.exe's version resource and manifest, read as Windows reads them.
+add_executable(exe_resources tests/wine/exe_resources.cpp)
+target_link_libraries(exe_resources PRIVATE version)
+target_link_options(exe_resources PRIVATE -municode)
+add_test(NAME windows.ruvo_exe_resources
+  COMMAND exe_resources ${RUVO_EXE_WINDOWS_PATH} ${PROJECT_VERSION})
+set_tests_properties(windows.ruvo_exe_resources PROPERTIES FIXTURES_REQUIRED wine_server)

@@ -29,6 +29,26 @@ std::size_t volumeLength(std::string_view path, Style style) {
   return i;
 }
 
+// "\\?\" and "\\.\" paths go to the system exactly as written: it neither cleans them nor reads
+// "/" as a separator in them. Their volume is "\\?\C:", "\\?\UNC\server\share" or the first
+// element after the prefix ("\\.\PIPE", "\\?\Volume{...}").
+bool isVerbatim(std::string_view path, Style style) {
+  return style == Style::kWindows && path.size() >= 4 && path[0] == '\\' && path[1] == '\\' &&
+         (path[2] == '?' || path[2] == '.') && path[3] == '\\';
+}
+
+std::size_t verbatimVolumeLength(std::string_view path) {
+  std::size_t elements = 1;
+  if (path.size() >= 6 && path[5] == ':' && ascii::isLetter(path[4])) return 6;
+  if (path.size() >= 8 && ascii::toLower(path.substr(4, 4)) == "unc\\") elements = 3;
+  std::size_t i = 4;
+  for (; elements > 0; --elements) {
+    while (i < path.size() && path[i] != '\\') ++i;
+    if (elements > 1 && i < path.size()) ++i;
+  }
+  return i;
+}
+
 std::string withSeparators(std::string_view text, Style style) {
   std::string out(text);
   for (char& c : out) {
@@ -61,6 +81,7 @@ std::vector<std::string_view> cleanElements(std::string_view rest, bool rooted, 
 }  // namespace
 
 std::string clean(std::string_view path, Style style) {
+  if (isVerbatim(path, style)) return std::string(path);
   const std::size_t volume = volumeLength(path, style);
   std::string out = withSeparators(path.substr(0, volume), style);
   const std::string_view rest = path.substr(volume);
@@ -79,6 +100,11 @@ std::string clean(std::string_view path, Style style) {
 
 std::string join(std::string_view dir, std::string_view name, Style style) {
   if (dir.empty()) return clean(name, style);
+  if (isVerbatim(dir, style)) {
+    std::string joined(dir);
+    if (joined.back() != '\\') joined += '\\';
+    return joined + clean(name, style);
+  }
   std::string joined(dir);
   // "C:" joined with "x" is "C:x", relative to that drive's current folder, not "C:\x".
   if (!(volumeLength(dir, style) == 2 && dir.size() == 2)) joined += separator(style);
@@ -87,6 +113,13 @@ std::string join(std::string_view dir, std::string_view name, Style style) {
 }
 
 std::string folderOf(std::string_view path, Style style) {
+  if (isVerbatim(path, style)) {
+    const std::size_t volume = verbatimVolumeLength(path);
+    std::size_t last = path.rfind('\\');
+    if (last == std::string_view::npos || last < volume) return std::string(path.substr(0, volume));
+    // The root of a volume keeps its separator: "\\?\C:\".
+    return std::string(path.substr(0, last == volume ? last + 1 : last));
+  }
   const std::size_t volume = volumeLength(path, style);
   std::size_t last = path.size();
   while (last > volume && !isSeparator(path[last - 1], style)) --last;

@@ -45,6 +45,9 @@ TEST(Path, CleanWindows) {
       {"//server/share/x/../y/", "\\\\server\\share\\y"},
       {"\\\\server\\share\\..\\..", "\\\\server\\share\\"},
       {"\\\\server", "\\server"},  // no share: no volume
+      // Paths the system takes exactly as written stay so.
+      {"\\\\?\\C:\\Users\\x\\..\\.\\y/z", "\\\\?\\C:\\Users\\x\\..\\.\\y/z"},
+      {"\\\\.\\C:\\Users\\x\\", "\\\\.\\C:\\Users\\x\\"},
   };
   expectEachRow([](const std::string& in) { return clean(in, Style::kWindows); }, cases);
 }
@@ -66,6 +69,13 @@ TEST(Path, JoinAndFolderInBothStyles) {
       {Style::kWindows, "", ".ruvo", ".ruvo"},
       {Style::kWindows, "C:", ".ruvo", "C:.ruvo"},
       {Style::kWindows, "\\\\server\\share", ".ruvo", "\\\\server\\share\\.ruvo"},
+      {Style::kWindows, "\\\\?\\C:\\Users\\x", ".ruvo", "\\\\?\\C:\\Users\\x\\.ruvo"},
+      {Style::kWindows, "\\\\?\\C:\\", ".ruvo", "\\\\?\\C:\\.ruvo"},
+      {Style::kWindows, "\\\\?\\UNC\\server\\share\\u", ".ruvo",
+       "\\\\?\\UNC\\server\\share\\u\\.ruvo"},
+      {Style::kWindows, "\\\\.\\C:\\Users\\x\\", ".ruvo", "\\\\.\\C:\\Users\\x\\.ruvo"},
+      {Style::kWindows, "\\\\?\\C:\\Users\\x\\.ruvo", "config.json",
+       "\\\\?\\C:\\Users\\x\\.ruvo\\config.json"},
   };
   for (const JoinCase& c : joins) {
     SCOPED_TRACE(rowName(c.dir, c.name));
@@ -84,6 +94,11 @@ TEST(Path, JoinAndFolderInBothStyles) {
       {Style::kWindows, "C:/config.json", "C:\\"},
       {Style::kWindows, "C:config.json", "C:."},
       {Style::kWindows, "\\\\server\\share\\config.json", "\\\\server\\share\\"},
+      {Style::kWindows, "\\\\?\\C:\\Users\\x\\.ruvo\\config.json", "\\\\?\\C:\\Users\\x\\.ruvo"},
+      {Style::kWindows, "\\\\?\\C:\\config.json", "\\\\?\\C:\\"},
+      {Style::kWindows, "\\\\?\\UNC\\server\\share\\config.json", "\\\\?\\UNC\\server\\share\\"},
+      {Style::kWindows, "\\\\.\\C:\\u\\config.json", "\\\\.\\C:\\u"},
+      {Style::kPosix, "//?/C:/u/config.json", "/?/C:/u"},  // only Windows has them
   };
   for (const FolderCase& c : folders) {
     SCOPED_TRACE(rowName(c.path));

@@ -11,6 +11,7 @@
 #include "http/gzip_decoder.h"
 #include "http/proxy.h"
 #include "http/redirect.h"
+#include "http/system_proxy.h"
 #include "http/transfer.h"
 #include "http/url.h"
 #include "platform/platform.h"
@@ -143,7 +144,7 @@ class Exchange {
         sink_(sink),
         started_(Clock::now()),
         deadline_(started_ + request.timeout),
-        environment_(ProxyEnvironment::from(platform::environmentVariable)) {}
+        environment_(proxyEnvironment()) {}
 
   Outcome run() {
     const UrlCheck check = checkUrl(request_.url);

@@ -240,6 +240,7 @@ ProxyChoice chooseProxy(const Url& target, const ProxyEnvironment& environment) 
   if (value.empty()) return {};
   const std::string host = withoutTrailingDot(target.hostName());
   if (isLoopbackHost(host)) return {};
+  if (environment.plainHostsDirect && host.find_first_of(".:") == std::string::npos) return {};
   if (isExempt(environment.noProxy, host, target.effectivePort())) return {};
   if (!https && environment.cgi) {
     return ProxyChoice{ProxyChoice::Kind::kRefused,

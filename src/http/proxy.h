@@ -17,6 +17,7 @@ struct ProxyEnvironment {
   /// The variables the two proxy values came from, named in failure causes.
   std::string httpProxyName = "HTTP_PROXY";
   std::string httpsProxyName = "HTTPS_PROXY";
+  bool plainHostsDirect = false;  ///< host names without a dot go direct (Windows' "<local>")
 
   /// Reads the variables through `lookup` (name -> value, "" when unset).
   template <typename Lookup>

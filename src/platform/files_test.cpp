@@ -12,6 +12,12 @@
 #include "base/path.h"
 #include "platform/platform.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <thread>
+#endif
+
 namespace ruvo::platform {
 namespace {
 
@@ -106,6 +112,67 @@ TEST_F(FilesTest, LeftoversAreOnlyTheTemporaryFilesOfThatName) {
   EXPECT_EQ(entries(root_), (std::vector<std::string>{".config.json.ab-123", ".config.json.toolong",
                                                       ".other.json.a1B2c3", "config.json"}));
 }
+
+#ifdef _WIN32
+// The file opened elsewhere the way virus scanners and the search indexer do: readable by others,
+// but neither writable nor replaceable while it is open.
+HANDLE holdOpen(const std::string& file) {
+  const fs::path where = native(file);
+  return ::CreateFileW(where.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+TEST_F(FilesTest, AReplaceWaitsOutABriefHoldOnTheFile) {
+  const std::string target = at("config.json");
+  std::string cause, bytes;
+  ASSERT_TRUE(replaceFile(target, "old", cause)) << cause;
+
+  const HANDLE held = holdOpen(target);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::thread release([held] {
+    ::Sleep(60);
+    ::CloseHandle(held);
+  });
+  const bool replaced = replaceFile(target, "new", cause);
+  release.join();
+  EXPECT_TRUE(replaced) << cause;
+  EXPECT_TRUE(readFileBounded(target, 100, bytes));
+  EXPECT_EQ(bytes, "new");
+  EXPECT_EQ(entries(root_), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(FilesTest, AHoldThatOutlastsTheRetriesFailsAndKeepsTheOldFile) {
+  const std::string target = at("config.json");
+  std::string cause, bytes;
+  ASSERT_TRUE(replaceFile(target, "old", cause)) << cause;
+  const HANDLE held = holdOpen(target);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(replaceFile(target, "new", cause));
+  ::CloseHandle(held);
+  EXPECT_EQ(cause.rfind("replace: ", 0), 0u) << cause;
+  EXPECT_TRUE(readFileBounded(target, 100, bytes));
+  EXPECT_EQ(bytes, "old");
+  EXPECT_EQ(entries(root_), std::vector<std::string>{"config.json"});
+}
+
+// USERPROFILE in the long-path ("\\?\C:\...") and device ("\\.\C:\...") forms.
+TEST_F(FilesTest, SettingsUnderAHomeInTheLongPathAndDeviceForms) {
+  for (const char* prefix : {"\\\\?\\", "\\\\.\\"}) {
+    SCOPED_TRACE(prefix);
+    const std::string home = prefix + root_;
+    const std::string file = path::join(path::join(home, ".ruvo"), "config.json");
+    EXPECT_EQ(file.rfind(home + "\\.ruvo\\", 0), 0u) << file;
+    makeDirectories(path::folderOf(file));
+    std::string cause, bytes;
+    ASSERT_TRUE(replaceFile(file, prefix, cause)) << cause;
+    const FileLocation where = locateFile(file);
+    ASSERT_TRUE(where.ok) << where.cause;
+    EXPECT_TRUE(readFileBounded(where.target, 100, bytes));
+    EXPECT_EQ(bytes, prefix);
+    EXPECT_TRUE(readFileBounded(at(".ruvo/config.json"), 100, bytes));
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace ruvo::platform

@@ -24,6 +24,15 @@ std::string homeDirectory();
 /// The value of the environment variable `name`, or "" when it is unset.
 std::string environmentVariable(const char* name);
 
+/// The proxy set in the user's system settings, for when no proxy variable is set. On Windows the
+/// static proxy list and bypass list of the Internet settings, as WinHTTP reports them (a PAC
+/// script or auto-detection is not evaluated); on POSIX there is none and both are "".
+struct SystemProxySettings {
+  std::string proxy;   ///< "host:port", or "http=host:port;https=host:port"
+  std::string bypass;  ///< "<local>;*.corp.example;10.*"
+};
+SystemProxySettings systemProxySettings();
+
 /// Makes the folder `dir` with every missing parent (0755 on POSIX). Folders that exist are left
 /// as they are; a failure is ignored (whoever uses the folder next finds out).
 void makeDirectories(const std::string& dir);

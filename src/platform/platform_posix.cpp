@@ -142,6 +142,9 @@ std::string environmentVariable(const char* name) {
   return value != nullptr ? std::string(value) : std::string();
 }
 
+// The proxy variables are the only proxy settings POSIX has.
+SystemProxySettings systemProxySettings() { return {}; }
+
 void makeDirectories(const std::string& dir) {
   std::string prefix(dir.starts_with('/') ? 1 : 0, '/');
   std::size_t start = 0;

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <winhttp.h>
 #include <winsock2.h>
 
 #include <algorithm>
@@ -200,6 +201,32 @@ std::string finalPath(const std::string& path) {
   }
 }
 
+// Moves `from` over the file `to`. Virus scanners and the search indexer open a file that has just
+// changed for a moment, without letting others replace it: while `to` is in use, the move is tried
+// again for about a quarter of a second before it fails.
+bool moveOver(const std::u16string& from, const std::u16string& to) {
+  static constexpr DWORD kWaitsMs[] = {10, 20, 40, 80, 100};
+  for (const DWORD wait : kWaitsMs) {
+    // Unlike rename on Windows, this replaces a file that exists.
+    if (::MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    const DWORD error = ::GetLastError();
+    const bool inUse = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+                       error == ERROR_LOCK_VIOLATION;
+    const DWORD attributes = ::GetFileAttributesW(wide(to));
+    // A folder in the file's place is denied for good.
+    if (!inUse ||
+        (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))) {
+      ::SetLastError(error);
+      return false;
+    }
+    ::Sleep(wait);
+    ::SetLastError(error);
+  }
+  return ::MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
 }  // namespace
 
 // There is no SIGPIPE: a write to a closed pipe just fails.
@@ -222,6 +249,31 @@ std::string environmentVariable(const char* name) {
 }
 
 std::string homeDirectory() { return environmentVariable("USERPROFILE"); }
+
+// winhttp.dll is loaded from the system folder when a request asks for the settings, so commands
+// that send nothing start without it.
+SystemProxySettings systemProxySettings() {
+  using GetConfig = BOOL(WINAPI*)(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG*);
+  static const auto getConfig = [] {
+    const HMODULE winhttp = ::LoadLibraryExW(L"winhttp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return winhttp == nullptr
+               ? nullptr
+               : reinterpret_cast<GetConfig>(reinterpret_cast<void*>(
+                     ::GetProcAddress(winhttp, "WinHttpGetIEProxyConfigForCurrentUser")));
+  }();
+  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
+  if (getConfig == nullptr || !getConfig(&config)) return {};
+  const auto take = [](LPWSTR text) {
+    std::string out = text != nullptr ? toUtf8(view(text, std::wcslen(text))) : std::string();
+    ::GlobalFree(text);
+    return out;
+  };
+  ::GlobalFree(config.lpszAutoConfigUrl);
+  SystemProxySettings settings;
+  settings.proxy = take(config.lpszProxy);
+  settings.bypass = take(config.lpszProxyBypass);
+  return settings;
+}
 
 void makeDirectories(const std::string& dir) {
   const std::u16string path = toUtf16(dir);
@@ -315,11 +367,7 @@ bool replaceFile(const std::string& target, std::string_view bytes, std::string&
   }
   if (!::FlushFileBuffers(file.get())) return fail("flush", true);
   if (!file.close()) return fail("close", true);
-  // Unlike rename on Windows, this replaces a file that exists.
-  if (!::MoveFileExW(wide(temporary), wide(targetPath),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return fail("replace", true);
-  }
+  if (!moveOver(temporary, targetPath)) return fail("replace", true);
   return true;
 }
 
