@@ -95,14 +95,6 @@ std::string shown(std::string_view fromService) {
   return onTerminal() ? inert(fromService) : std::string(fromService);
 }
 
-void printShown(std::string_view fromService) {
-  if (onTerminal() && holdsInertBytes(fromService)) {
-    platform::writeStdout(inert(fromService));
-  } else {
-    platform::writeStdout(fromService);
-  }
-}
-
 std::string inert(std::string_view fromService) {
   std::string out;
   out.reserve(fromService.size());

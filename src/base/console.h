@@ -41,16 +41,12 @@ void printf(std::string_view fmt, std::initializer_list<Arg> args);
 /// terminal the bytes are returned exactly as received.
 std::string shown(std::string_view fromService);
 
-/// Prints text that came from the service, as shown() gives it: with nothing copied off a
-/// terminal, and on a terminal only when something in it must be made inert.
-void printShown(std::string_view fromService);
-
-/// Pieces of text from the service that go out together: each is added as printShown() would
-/// show it, and flush() writes everything added since the last flush in one write. The owner
-/// flushes before the program waits for more input (the next receive from the network), so no
-/// piece is held back while the program waits; pieces decoded from bytes that arrived together
-/// share a write. A write holds at most kFlushAt bytes (unless one piece alone is larger), which
-/// bounds the memory held and keeps it one call to a Windows console.
+/// Pieces of text from the service that go out together: each is added as shown() gives it, and
+/// flush() writes everything added since the last flush in one write. The owner flushes before the
+/// program waits for more input (the next receive from the network), so no piece is held back while
+/// the program waits; pieces decoded from bytes that arrived together share a write. A write holds
+/// at most kFlushAt bytes (unless one piece alone is larger), which bounds the memory held and
+/// keeps it one call to a Windows console.
 class ShownPieces {
  public:
   static constexpr std::size_t kFlushAt = 16 * 1024;

@@ -184,16 +184,16 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userda
 }
 
 // The transfer being run: transfers run one at a time, under the pool's lock.
-Transfer* running = nullptr;
+Transfer* current = nullptr;
 
 // OpenSSL reports each handshake's start and end (an https proxy's, then the origin's through
 // it), so each is timed on its own and the waits between them are not.
 constexpr int kHandshakeStart = 0x10;  // SSL_CB_HANDSHAKE_START
 constexpr int kHandshakeDone = 0x20;   // SSL_CB_HANDSHAKE_DONE
 void onTlsEvent(const void*, int where, int) {
-  if (running == nullptr) return;
-  if ((where & kHandshakeStart) != 0) running->handshakeStart = Clock::now();
-  if ((where & kHandshakeDone) != 0) running->handshakeStart.reset();
+  if (current == nullptr) return;
+  if ((where & kHandshakeStart) != 0) current->handshakeStart = Clock::now();
+  if ((where & kHandshakeDone) != 0) current->handshakeStart.reset();
 }
 
 // libcurl calls this when a new connection starts a TLS handshake, the TCP connection being up.
@@ -473,8 +473,8 @@ std::string causeOf(CURLcode code, const Transfer& transfer) {
 }
 
 struct Running {
-  explicit Running(Transfer* transfer) { running = transfer; }
-  ~Running() { running = nullptr; }
+  explicit Running(Transfer* transfer) { current = transfer; }
+  ~Running() { current = nullptr; }
   Running(const Running&) = delete;
   Running& operator=(const Running&) = delete;
 };
@@ -483,7 +483,7 @@ HopResult run(CURLM* multi, std::unique_ptr<Transfer> transfer) {
   if (curlApi()->multi_add_handle(multi, transfer->handle.get()) != CURLM_OK) {
     return HopResult{false, "libcurl could not start the transfer"};
   }
-  const Running current(transfer.get());
+  const Running marked(transfer.get());
   for (;;) {
     int running = 0;
     const CURLMcode performed = curlApi()->multi_perform(multi, &running);
