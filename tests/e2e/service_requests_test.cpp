@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <net/if.h>
-#include <netdb.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -325,18 +324,9 @@ TEST_F(ProxyTest, LoopbackAndNoProxyGoDirect) {
 
   // A name that is no loopback address but is known locally, so going direct sends nothing off
   // this machine.
-  char name[256] = {};
-  addrinfo* found = nullptr;
-  if (::gethostname(name, sizeof name - 1) != 0 || ::getaddrinfo(name, nullptr, nullptr, &found)) {
-    GTEST_SKIP() << "this machine's name does not resolve locally";
-  }
-  const bool loopback =
-      reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_family == AF_INET &&
-      (ntohl(reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr) >> 24) == 127;
-  ::freeaddrinfo(found);
-  if (!loopback) GTEST_SKIP() << "this machine's name is no loopback address";
-  writeSettings(home_,
-                "http://" + std::string(name) + ":" + std::to_string(service_.port()) + "/v1");
+  const std::string name = loopbackHostName();
+  if (name.empty()) GTEST_SKIP() << "this machine's name is no loopback address here";
+  writeSettings(home_, "http://" + name + ":" + std::to_string(service_.port()) + "/v1");
   const std::string proxy = "HTTP_PROXY=" + proxyAddress();
   EXPECT_EQ(runWith({proxy}, {"halo"}).out, "sampai\n");
   EXPECT_EQ(proxy_.requestCount(), 1u);

@@ -2,8 +2,6 @@
 // registry by the launcher while ruvo.exe runs). The fake service plays the proxy. Linux has no
 // such settings: these tests skip there.
 
-#include <netdb.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include "e2e_fixture.h"
@@ -60,24 +58,14 @@ TEST_F(WindowsProxyTest, AVariableWinsOverTheSettings) {
 TEST_F(WindowsProxyTest, TheBypassListLocalAndNoProxyGoDirect) {
   service_.setHandler(answer);
   // A name without a dot that resolves on this machine, so going direct stays on it.
-  char name[256] = {};
-  addrinfo* found = nullptr;
-  if (::gethostname(name, sizeof name - 1) != 0 ||
-      std::string(name).find('.') != std::string::npos ||
-      ::getaddrinfo(name, nullptr, nullptr, &found)) {
-    GTEST_SKIP() << "this machine's name has a dot or does not resolve locally";
-  }
-  const bool loopback =
-      reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_family == AF_INET &&
-      (ntohl(reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr) >> 24) == 127;
-  ::freeaddrinfo(found);
-  if (!loopback) GTEST_SKIP() << "this machine's name is no loopback address";
-  writeSettings(home_,
-                "http://" + std::string(name) + ":" + std::to_string(service_.port()) + "/v1");
+  const std::string name = loopbackHostName();
+  if (name.empty()) GTEST_SKIP() << "this machine's name is no loopback address here";
+  if (name.find('.') != std::string::npos) GTEST_SKIP() << "this machine's name has a dot";
+  writeSettings(home_, "http://" + name + ":" + std::to_string(service_.port()) + "/v1");
 
   EXPECT_EQ(runWith(proxyAddress(), "*.corp.example").out, "sampai\n");
   EXPECT_EQ(proxy_.requestCount(), 1u);  // not on the list: through the proxy
-  for (const std::string& bypass : {std::string("<local>"), "other.test;" + std::string(name)}) {
+  for (const std::string& bypass : {std::string("<local>"), "other.test;" + name}) {
     SCOPED_TRACE(bypass);
     EXPECT_EQ(runWith(proxyAddress(), bypass).out, "sampai\n");
     EXPECT_EQ(proxy_.requestCount(), 1u);

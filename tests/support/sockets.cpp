@@ -1,11 +1,25 @@
 #include "sockets.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace ruvo::test {
+
+std::string loopbackHostName() {
+  char name[256] = {};
+  addrinfo* found = nullptr;
+  if (::gethostname(name, sizeof name - 1) != 0 || ::getaddrinfo(name, nullptr, nullptr, &found)) {
+    return {};
+  }
+  const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+  const bool loopback =
+      address->sin_family == AF_INET && (ntohl(address->sin_addr.s_addr) >> 24) == 127;
+  ::freeaddrinfo(found);
+  return loopback ? std::string(name) : std::string();
+}
 namespace {
 
 sockaddr_in loopback(int port) {

@@ -2,7 +2,13 @@
 // Loopback sockets for tests: a port with nothing behind it, a listener that never speaks, and a
 // plain client connection.
 
+#include <string>
+
 namespace ruvo::test {
+
+/// This machine's own name when it resolves, here, to a loopback address (127.x.y.z): a name that
+/// is no loopback form, yet reaching it sends nothing off the machine. "" when it does not.
+std::string loopbackHostName();
 
 /// A port on 127.0.0.1 that nothing listens on: bound once to get a free number, then released.
 int closedPort();
