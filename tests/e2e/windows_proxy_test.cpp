@@ -2,8 +2,6 @@
 // registry by the launcher while ruvo.exe runs). The fake service plays the proxy. Linux has no
 // such settings: these tests skip there.
 
-#include <unistd.h>
-
 #include "e2e_fixture.h"
 
 namespace ruvo::test {
