@@ -43,7 +43,9 @@ std::string readFile(const fs::path& path) {
 }
 
 TEST(JsonCorpus, EveryFileDecidedAsExpected) {
-  if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "corpus not found at " << kCorpus;
+  ASSERT_TRUE(fs::is_directory(kCorpus))
+      << "the JSON parsing corpus is missing at " << kCorpus
+      << ": the tests expect the shared/ folder beside the source tree (shared/testdata)";
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(kCorpus)) files.push_back(entry.path());
   std::sort(files.begin(), files.end());
