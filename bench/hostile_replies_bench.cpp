@@ -117,8 +117,8 @@ int main(int argc, char** argv) {
     if (::mkdtemp(pattern) == nullptr) return 1;
     const std::string home = pattern;
     std::filesystem::create_directories(home + "/.ruvo");
-    std::ofstream(home + "/.ruvo/config.json")
-        << ruvo::encodeConfig({service.baseUrl(), "bench-key", "ruvo"});
+    std::ofstream(home + "/.ruvo/config.json") << ruvo::encodeConfig(
+        {.BaseURL = service.baseUrl(), .APIKey = "bench-key", .Model = "ruvo"});
     const Figures f = runRuvo(binary, home, s.args);
     std::filesystem::remove_all(home);
     std::printf("%-30s peak %8.1f MB  %7.2f s  %s  (%zu bytes sent compressed)\n", s.name,

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
       // nghttpx finishes setting up on its first connection; that one is not ours to time.
       const std::string warmUp = "curl -sk -o /dev/null " + front.baseUrl();
       if (std::system(warmUp.c_str()) != 0) return 1;
-      const Config cfg{front.baseUrl(), "sk-bench", "ruvo"};
+      const Config cfg{.BaseURL = front.baseUrl(), .APIKey = "sk-bench", .Model = "ruvo"};
       std::vector<ChatMessage> history;
       ::dup2(null, STDOUT_FILENO);
       for (auto& turn : turns) {

@@ -19,6 +19,7 @@
 // A nested record merges into the existing one; a list is replaced by the new array. A key that
 // occurs twice is stored each time. Invalid UTF-8 and lone surrogate escapes read as U+FFFD.
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -45,10 +46,12 @@ enum class Kind { kText, kBool, kInt64, kRecord, kList };
 struct Field {
   std::string_view key;
   Kind kind;
-  void* (*member)(void* record);       // the field inside a record
-  const Schema* nested;                // kRecord / kList: the element's schema
-  void (*clearList)(void* list);       // kList only
-  void* (*appendElement)(void* list);  // kList only: a new zero-valued element
+  void* (*member)(void* record);              // the field inside a record
+  const Schema* nested;                       // kRecord / kList: the element's schema
+  void (*clearList)(void* list);              // kList only
+  void* (*appendElement)(void* list);         // kList only: a new zero-valued element
+  std::size_t (*listSize)(const void* list);  // kList only
+  const void* (*listElement)(const void* list, std::size_t i);  // kList only
 };
 
 namespace detail {
@@ -93,12 +96,18 @@ constexpr Field field(std::string_view key) {
           [](void* r) -> void* { return &(static_cast<R*>(r)->*Member); },
           nullptr,
           nullptr,
+          nullptr,
+          nullptr,
           nullptr};
   if constexpr (detail::IsVector<T>::value) {
     using E = typename T::value_type;
     f.nested = &Binding<E>::fields;
     f.clearList = [](void* l) { static_cast<T*>(l)->clear(); };
     f.appendElement = [](void* l) -> void* { return &static_cast<T*>(l)->emplace_back(); };
+    f.listSize = [](const void* l) { return static_cast<const T*>(l)->size(); };
+    f.listElement = [](const void* l, std::size_t i) -> const void* {
+      return &(*static_cast<const T*>(l))[i];
+    };
   } else if constexpr (detail::kindOf<T>() == Kind::kRecord) {
     f.nested = &Binding<T>::fields;
   }

@@ -1,5 +1,7 @@
 #include "base/json_write.h"
 
+#include <cstdint>
+#include <string>
 #include <utility>
 
 #include "base/text.h"
@@ -66,5 +68,58 @@ void appendString(std::string& out, std::string_view s) {
   }
   out += '"';
 }
+
+namespace detail {
+namespace {
+
+const void* memberOf(const Field& field, const void* record) {
+  // The accessor is shared with reading, which stores through it; writing only looks.
+  return field.member(const_cast<void*>(record));
+}
+
+void writeValue(std::string& out, const Field& field, const void* value) {
+  switch (field.kind) {
+    case Kind::kText:
+      appendString(out, *static_cast<const std::string*>(value));
+      return;
+    case Kind::kBool:
+      out += *static_cast<const bool*>(value) ? "true" : "false";
+      return;
+    case Kind::kInt64:
+      out += std::to_string(*static_cast<const std::int64_t*>(value));
+      return;
+    case Kind::kRecord:
+      write(out, *field.nested, value, Layout::kCompact);
+      return;
+    case Kind::kList:
+      out += '[';
+      for (std::size_t i = 0; i < field.listSize(value); ++i) {
+        if (i > 0) out += ',';
+        write(out, *field.nested, field.listElement(value, i), Layout::kCompact);
+      }
+      out += ']';
+      return;
+  }
+}
+
+}  // namespace
+
+void write(std::string& out, const Schema& schema, const void* record, Layout layout) {
+  const bool lines = layout == Layout::kLines;
+  out += '{';
+  bool first = true;
+  for (const Field& field : schema) {
+    if (!first) out += ',';
+    first = false;
+    if (lines) out += "\n  ";
+    appendString(out, field.key);
+    out += lines ? ": " : ":";
+    writeValue(out, field, memberOf(field, record));
+  }
+  if (lines) out += '\n';
+  out += '}';
+}
+
+}  // namespace detail
 
 }  // namespace ruvo::json

@@ -2,9 +2,50 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "table.h"
 
 namespace ruvo::json {
+namespace {
+
+// The settings record with one field more: what a new setting would look like.
+struct Settings {
+  std::string BaseURL;
+  std::string APIKey;
+  std::string Model;
+  std::string Theme;
+  bool operator==(const Settings&) const = default;
+};
+
+// Every kind of field, nested records and lists included.
+struct Part {
+  std::string Text;
+  bool Final = false;
+  bool operator==(const Part&) const = default;
+};
+struct Envelope {
+  std::vector<Part> Parts;
+  Part Last;
+  std::int64_t Count = 0;
+  std::string Name;
+  bool operator==(const Envelope&) const = default;
+};
+
+}  // namespace
+
+template <>
+const Schema Binding<Settings>::fields{
+    field<&Settings::BaseURL>("base_url"), field<&Settings::APIKey>("api_key"),
+    field<&Settings::Model>("model"), field<&Settings::Theme>("theme")};
+template <>
+const Schema Binding<Part>::fields{field<&Part::Text>("text"), field<&Part::Final>("final")};
+template <>
+const Schema Binding<Envelope>::fields{
+    field<&Envelope::Parts>("parts"), field<&Envelope::Last>("last"),
+    field<&Envelope::Count>("count"), field<&Envelope::Name>("name")};
+
 namespace {
 
 std::string written(std::string_view s) {
@@ -31,6 +72,48 @@ TEST(JsonWrite, EscapesByTheWireRules) {
       {"\xE2\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
   };
   test::expectEachRow(written, cases);
+}
+
+// A field added to a record is written by the next save and read back by the next load: nothing
+// the file held is lost.
+TEST(JsonWrite, ANewFieldSurvivesASave) {
+  const Settings saved{.BaseURL = "http://127.0.0.1:9/v1",
+                       .APIKey = "sk-\"1\"",
+                       .Model = "ruvo",
+                       .Theme = "gelap \xF0\x9F\x8C\x99"};
+  const std::string text = writeJson(saved, Layout::kLines);
+  EXPECT_EQ(text,
+            "{\n  \"base_url\": \"http://127.0.0.1:9/v1\",\n  \"api_key\": \"sk-\\\"1\\\"\",\n"
+            "  \"model\": \"ruvo\",\n  \"theme\": \"gelap \xF0\x9F\x8C\x99\"\n}");
+  Settings loaded;
+  ASSERT_TRUE(readJson(text, loaded));
+  EXPECT_EQ(loaded, saved);
+}
+
+TEST(JsonWrite, EveryKindOfFieldInBothLayouts) {
+  const Envelope envelope{.Parts = {{.Text = "a<b", .Final = false}, {.Text = "", .Final = true}},
+                          .Last = {.Text = "z", .Final = true},
+                          .Count = -9223372036854775807 - 1,
+                          .Name = "n"};
+  const std::string compact =
+      R"({"parts":[{"text":"a\u003cb","final":false},{"text":"","final":true}],)"
+      R"("last":{"text":"z","final":true},"count":-9223372036854775808,"name":"n"})";
+  const std::string lines =
+      "{\n  \"parts\": [{\"text\":\"a\\u003cb\",\"final\":false},{\"text\":\"\",\"final\":true}],\n"
+      "  \"last\": {\"text\":\"z\",\"final\":true},\n  \"count\": -9223372036854775808,\n"
+      "  \"name\": \"n\"\n}";
+  const std::pair<Layout, std::string> cases[] = {{Layout::kCompact, compact},
+                                                  {Layout::kLines, lines}};
+  for (const auto& [layout, expected] : cases) {
+    SCOPED_TRACE(layout == Layout::kCompact ? "compact" : "lines");
+    const std::string text = writeJson(envelope, layout);
+    EXPECT_EQ(text, expected);
+    Envelope back;
+    ASSERT_TRUE(readJson(text, back));
+    EXPECT_EQ(back, envelope);
+  }
+  EXPECT_EQ(writeJson(Envelope{}, Layout::kCompact),
+            R"({"parts":[],"last":{"text":"","final":false},"count":0,"name":""})");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 namespace ruvo {
 
+// The settings file's keys, in the order the file lists them: reading and writing both use them.
 template <>
 const json::Schema json::Binding<Config>::fields{json::field<&Config::BaseURL>("base_url"),
                                                  json::field<&Config::APIKey>("api_key"),
@@ -50,7 +51,8 @@ bool keepUnusable(const std::string& file, const std::string& target, std::strin
 const char* serviceHost() { return RUVO_SERVICE_HOST; }
 
 Config defaultConfig() {
-  return Config{std::string("https://") + serviceHost() + "/v1", "", "ruvo"};
+  return Config{
+      .BaseURL = std::string("https://") + serviceHost() + "/v1", .APIKey = "", .Model = "ruvo"};
 }
 
 std::string getConfigPath() {
@@ -73,16 +75,7 @@ Config loadConfig() {
   return cfg;
 }
 
-std::string encodeConfig(const Config& cfg) {
-  std::string out = "{\n  \"base_url\": ";
-  json::appendString(out, cfg.BaseURL);
-  out += ",\n  \"api_key\": ";
-  json::appendString(out, cfg.APIKey);
-  out += ",\n  \"model\": ";
-  json::appendString(out, cfg.Model);
-  out += "\n}";
-  return out;
-}
+std::string encodeConfig(const Config& cfg) { return json::writeJson(cfg, json::Layout::kLines); }
 
 SaveResult saveConfig(const Config& cfg) {
   SaveResult result;

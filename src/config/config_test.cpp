@@ -50,7 +50,9 @@ class ConfigTest : public ::testing::Test {
 const Config kDefaults = defaultConfig();
 
 TEST_F(ConfigTest, DefaultsAndTheDirectoryWithoutAFile) {
-  EXPECT_EQ(kDefaults, (Config{std::string("https://") + serviceHost() + "/v1", "", "ruvo"}));
+  EXPECT_EQ(kDefaults, (Config{.BaseURL = std::string("https://") + serviceHost() + "/v1",
+                               .APIKey = "",
+                               .Model = "ruvo"}));
   EXPECT_EQ(loadConfig(), kDefaults);
   struct stat st {};
   ASSERT_EQ(::stat((home_ + "/.ruvo").c_str(), &st), 0);
@@ -125,14 +127,14 @@ TEST_F(ConfigTest, SaveThenLoadRoundTrips) {
     ASSERT_TRUE(saveConfig(cfg).ok);
     EXPECT_EQ(loadConfig(), cfg);
   }
-  saveConfig({"u", "a<b>&", "m"});
+  saveConfig({.BaseURL = "u", .APIKey = "a<b>&", .Model = "m"});
   EXPECT_NE(readFile(file()).find(R"("a\u003cb\u003e\u0026")"), std::string::npos);
 }
 
 TEST_F(ConfigTest, SaveMakesTheFile0600DropsUnknownKeysAndWritesThroughSymlink) {
   writeFile(R"({"api_key":"old","extra":1})");
   ::chmod(file().c_str(), 0640);
-  ASSERT_TRUE(saveConfig({"u", "new", "m"}).ok);
+  ASSERT_TRUE(saveConfig({.BaseURL = "u", .APIKey = "new", .Model = "m"}).ok);
   struct stat st {};
   ::stat(file().c_str(), &st);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -142,7 +144,7 @@ TEST_F(ConfigTest, SaveMakesTheFile0600DropsUnknownKeysAndWritesThroughSymlink) 
   fs::create_directories(home_ + "/elsewhere");
   std::ofstream(home_ + "/elsewhere/real.json") << "{}";
   fs::create_symlink("../elsewhere/real.json", file());
-  SaveResult linked = saveConfig({"u", "linked", "m"});
+  SaveResult linked = saveConfig({.BaseURL = "u", .APIKey = "linked", .Model = "m"});
   ASSERT_TRUE(linked.ok) << linked.cause;
   EXPECT_TRUE(fs::is_symlink(file()));
   EXPECT_NE(readFile(home_ + "/elsewhere/real.json").find("linked"), std::string::npos);
@@ -158,7 +160,7 @@ TEST_F(ConfigTest, FailedSaveKeepsTheOldFileAndSaysWhy) {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{8, 8};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    SaveResult saved = saveConfig({"u", "new-key-long-enough", "m"});
+    SaveResult saved = saveConfig({.BaseURL = "u", .APIKey = "new-key-long-enough", .Model = "m"});
     ::_exit(!saved.ok && saved.cause.find("write") == 0 ? 0 : 1);
   }
   int status = 0;
@@ -186,7 +188,7 @@ TEST_F(ConfigTest, HomeIsCleanedAndEmptyHomeMeansTheCurrentDirectory) {
   fs::current_path(home_);
   ::setenv("HOME", "", 1);
   EXPECT_EQ(getConfigPath(), ".ruvo/config.json");
-  ASSERT_TRUE(saveConfig({"u", "k", "m"}).ok);
+  ASSERT_TRUE(saveConfig({.BaseURL = "u", .APIKey = "k", .Model = "m"}).ok);
   EXPECT_EQ(loadConfig().APIKey, "k");
   fs::current_path(cwd);
   EXPECT_TRUE(fs::exists(home_ + "/.ruvo/config.json"));
