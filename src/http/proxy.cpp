@@ -11,14 +11,6 @@
 namespace ruvo::http {
 namespace {
 
-constexpr std::string_view kBlanks = " \t\r\n";
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && kBlanks.find(s.front()) != std::string_view::npos) s.remove_prefix(1);
-  while (!s.empty() && kBlanks.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
-  return s;
-}
-
 bool isProxyScheme(const std::string& scheme) {
   return scheme == "http" || scheme == "https" || scheme == "socks4" || scheme == "socks4a" ||
          scheme == "socks5" || scheme == "socks5h";
@@ -157,7 +149,7 @@ std::string describe(const std::string& name, std::string_view value) {
   return name + " value " + text::quote(shown);
 }
 
-// The address a host names without a look-up, if it is one; a trailing dot is ignored.
+// The host name without the trailing dot of a fully qualified name ("example.com.").
 std::string withoutTrailingDot(std::string host) {
   if (host.size() > 1 && host.back() == '.') host.pop_back();
   return host;
@@ -223,7 +215,7 @@ bool isExempt(const std::string& noProxy, const std::string& hostName, const std
   const std::string_view list = noProxy;
   for (std::size_t start = 0; start <= list.size();) {
     const std::size_t comma = std::min(list.find(',', start), list.size());
-    const std::string entry = ascii::toLower(trimmed(list.substr(start, comma - start)));
+    const std::string entry = ascii::toLower(ascii::trimBlanks(list.substr(start, comma - start)));
     if (entry == "*") return true;
     if (!entry.empty() && entryMatches(entry, host, ip, port)) return true;
     start = comma + 1;
@@ -235,7 +227,8 @@ ProxyChoice chooseProxy(const Url& target, const ProxyEnvironment& environment) 
   const std::string scheme = target.schemeName();
   if (scheme != "https" && scheme != "http") return {};
   const bool https = scheme == "https";
-  const std::string_view value = trimmed(https ? environment.httpsProxy : environment.httpProxy);
+  const std::string_view value =
+      ascii::trimBlanks(https ? environment.httpsProxy : environment.httpProxy);
   const std::string& name = https ? environment.httpsProxyName : environment.httpProxyName;
   if (value.empty()) return {};
   const std::string host = withoutTrailingDot(target.hostName());

@@ -102,19 +102,12 @@ class Pool {
 // Callbacks. Nothing may be thrown through libcurl; returning anything but the size handed in
 // aborts the transfer.
 
-std::string_view trimmedValue(std::string_view value) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!value.empty() && blank(value.front())) value.remove_prefix(1);
-  while (!value.empty() && blank(value.back())) value.remove_suffix(1);
-  return value;
-}
-
 // Every Content-Length value of a block (a header may list several) must be the same: a reply
 // that announces two lengths has no length a reader could trust.
 void recordLength(std::string_view value, Transfer& transfer) {
   for (std::size_t start = 0; start <= value.size();) {
     const std::size_t comma = std::min(value.find(',', start), value.size());
-    const std::string_view length = trimmedValue(value.substr(start, comma - start));
+    const std::string_view length = ascii::trimBlanks(value.substr(start, comma - start));
     if (!transfer.contentLength) {
       transfer.contentLength = std::string(length);
     } else if (*transfer.contentLength != length && transfer.malformed.empty()) {
@@ -130,7 +123,7 @@ void recordHeader(std::string_view line, Transfer& transfer) {
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return;
   const std::string_view name = line.substr(0, colon);
-  const std::string_view value = trimmedValue(line.substr(colon + 1));
+  const std::string_view value = ascii::trimBlanks(line.substr(colon + 1));
   if (ascii::equalsIgnoringCase(name, "Content-Length")) {
     recordLength(value, transfer);
   } else if (ascii::equalsIgnoringCase(name, "Location") && head.location.empty()) {
