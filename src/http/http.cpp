@@ -55,24 +55,20 @@ bool guarded(Fn fn) {
 }
 
 // Takes one hop's reply: the final reply goes to the caller's sink, gzip decoded where the client
-// asked for gzip; a redirect's body is left unread.
+// asked for gzip; a redirect's head is kept for the exchange to follow, its body left unread.
 class HopReply : public HopReceiver, private GzipDecoder::Output {
  public:
-  HopReply(Sink& sink, const Hop& first, const Hop& current, int requestsMade,
-           Clock::time_point deadline)
-      : sink_(sink),
-        first_(first),
-        current_(current),
-        requestsMade_(requestsMade),
-        deadline_(deadline) {}
+  HopReply(Sink& sink, bool askedForGzip, Clock::time_point deadline)
+      : sink_(sink), askedForGzip_(askedForGzip), deadline_(deadline) {}
 
   bool onHead(const ReplyHead& head) override {
     return guarded([&] {
-      step_ = nextHop(first_, current_, head.status, head.location, requestsMade_);
-      if (step_.kind != RedirectStep::Kind::kFinal) return false;
+      if (isRedirect(head.status, head.location)) {
+        redirect_ = head;
+        return false;
+      }
       status_ = head.status;
-      if (!namesEncoding(first_.headers) &&
-          ascii::equalsIgnoringCase(head.contentEncoding, "gzip")) {
+      if (askedForGzip_ && ascii::equalsIgnoringCase(head.contentEncoding, "gzip")) {
         gzip_ = std::make_unique<GzipDecoder>();
       }
       sinkStopped_ = !sink_.onStatus(head.status);
@@ -108,7 +104,8 @@ class HopReply : public HopReceiver, private GzipDecoder::Output {
     }
   }
 
-  const RedirectStep& step() const { return step_; }
+  /// The redirect the reply asked for; status 0 when the reply was the caller's (or none came).
+  const ReplyHead& redirect() const { return redirect_; }
   long status() const { return status_; }
   /// Why the final reply's body ended early; "" when it ended cleanly or the sink stopped it.
   const std::string& cut() const { return cut_; }
@@ -126,11 +123,9 @@ class HopReply : public HopReceiver, private GzipDecoder::Output {
   }
 
   Sink& sink_;
-  const Hop& first_;
-  const Hop& current_;
-  int requestsMade_;
+  bool askedForGzip_;
   Clock::time_point deadline_;
-  RedirectStep step_;
+  ReplyHead redirect_;
   long status_ = 0;
   std::unique_ptr<GzipDecoder> gzip_;
   bool sinkStopped_ = false;
@@ -139,50 +134,51 @@ class HopReply : public HopReceiver, private GzipDecoder::Output {
 
 class Exchange {
  public:
-  Exchange(const Request& request, Sink& sink)
-      : request_(request),
+  Exchange(Request request, Sink& sink)
+      : hop_(firstHop(std::move(request))),
         sink_(sink),
+        operation_(operationWord(hop_.request.method)),
+        askForGzip_(!namesEncoding(hop_.request.headers)),
         started_(Clock::now()),
-        deadline_(started_ + request.timeout),
+        deadline_(started_ + hop_.request.timeout),
         environment_(proxyEnvironment()) {}
 
   Outcome run() {
-    const UrlCheck check = checkUrl(request_.url);
+    const UrlCheck check = checkUrl(hop_.request.url);
     if (check.verdict == UrlCheck::Verdict::kCannotBuild) {
-      return Outcome{
-          Outcome::Kind::kCannotBuild, "parse " + shown(request_.url) + ": " + check.cause, 0, {}};
+      return Outcome{Outcome::Kind::kCannotBuild,
+                     "parse " + shown(hop_.request.url) + ": " + check.cause,
+                     0,
+                     {}};
     }
-    const Hop first{request_.method, request_.url, request_.headers, request_.method == "POST"};
-    Hop hop = first;
     for (int requestsMade = 1;; ++requestsMade) {
-      HopReply reply(sink_, first, hop, requestsMade, deadline_);
-      if (std::string cause = send(hop, reply); !cause.empty()) return noReply(hop.url, cause);
-      const RedirectStep& step = reply.step();
-      if (step.kind == RedirectStep::Kind::kFinal) {
+      HopReply reply(sink_, askForGzip_, deadline_);
+      if (std::string cause = send(reply); !cause.empty()) return noReply(hop_.request.url, cause);
+      const ReplyHead& redirect = reply.redirect();
+      if (redirect.status == 0) {
         const std::string& cut = reply.cut();
         return Outcome{Outcome::Kind::kReplied,
                        {},
                        reply.status(),
-                       cut.empty() ? std::string() : describe(hop.url, cut)};
+                       cut.empty() ? std::string() : describe(hop_.request.url, cut)};
       }
+      const RedirectStep step =
+          followRedirect(hop_, redirect.status, redirect.location, requestsMade);
       if (step.kind == RedirectStep::Kind::kFail) return noReply(step.url, step.cause);
-      hop = step.next;
     }
   }
 
  private:
-  // Sends one hop; the cause when no reply arrived.
-  std::string send(const Hop& hop, HopReply& reply) {
-    const UrlCheck check = checkUrl(hop.url);
+  // Sends the hop's request; the cause when no reply arrived.
+  std::string send(HopReply& reply) {
+    const UrlCheck check = checkUrl(hop_.request.url);
     if (check.verdict != UrlCheck::Verdict::kOk) return check.cause;
-    const Url url = parseUrl(hop.url);
+    const Url url = parseUrl(hop_.request.url);
     const ProxyChoice proxy = chooseProxy(url, environment_);
     if (proxy.kind == ProxyChoice::Kind::kRefused) return proxy.cause;
     if (Clock::now() >= deadline_) return "time limit exceeded while following redirects";
-    HopRequest request{
-        hop.method,  requestUrl(url), hop.headers, hop.withBody ? &request_.body : nullptr,
-        proxy.proxy, deadline_,       started_};
-    const HopResult result = runHop(request, reply);
+    const HopPlan plan{requestUrl(url), proxy.proxy, askForGzip_, deadline_, started_};
+    const HopResult result = runHop(hop_.request, plan, reply);
     reply.flush();  // the body has ended
     const std::string cause = withoutSecrets(result.cause, proxy.secrets);
     if (!result.replied) return cause;
@@ -191,24 +187,25 @@ class Exchange {
   }
 
   std::string shown(const std::string& url) const {
-    return text::quote(displayUrl(url, request_.hideQueryInDescriptions));
+    return text::quote(displayUrl(url, hop_.request.hideQueryInDescriptions));
   }
 
   // Descriptions name the operation the caller asked for, whatever method a redirect turned it
   // into, and the address of the request that failed.
-  Outcome noReply(const std::string& url, const std::string& cause) const {
-    return Outcome{Outcome::Kind::kNoReply,
-                   operationWord(request_.method) + " " + shown(url) + ": " + cause,
-                   0,
-                   {}};
-  }
-
   std::string describe(const std::string& url, const std::string& cause) const {
-    return operationWord(request_.method) + " " + shown(url) + ": " + cause;
+    return operation_ + " " + shown(url) + ": " + cause;
   }
 
-  const Request& request_;
+  Outcome noReply(const std::string& url, const std::string& cause) const {
+    return Outcome{Outcome::Kind::kNoReply, describe(url, cause), 0, {}};
+  }
+
+  Hop hop_;  ///< the request to send next
   Sink& sink_;
+  const std::string operation_;
+  /// The one decision on the encoding: gzip is asked for, and then decoded, only when the caller
+  /// named no encoding of its own.
+  const bool askForGzip_;
   Clock::time_point started_;
   Clock::time_point deadline_;
   ProxyEnvironment environment_;
@@ -216,9 +213,9 @@ class Exchange {
 
 }  // namespace
 
-Outcome exchange(const Request& request, Sink& sink) {
+Outcome exchange(Request request, Sink& sink) {
   try {
-    return Exchange(request, sink).run();
+    return Exchange(std::move(request), sink).run();
   } catch (const std::bad_alloc&) {
     return Outcome{Outcome::Kind::kNoReply, "out of memory", 0, {}};
   }

@@ -11,12 +11,16 @@
 
 namespace ruvo::http {
 
+/// Header lines in the order they are sent: name, then value.
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+/// One request: the caller's, and each one a redirect makes of it.
 struct Request {
   std::string method;  ///< "POST" or "GET"
   std::string url;
   /// Headers the caller sets, in order ("Content-Type", "Authorization"). The client adds Host,
   /// User-Agent, Content-Length and Accept-Encoding: gzip itself, and never Accept or Expect.
-  std::vector<std::pair<std::string, std::string>> headers;
+  Headers headers;
   std::string body;  ///< sent with POST
   /// Overall limit from hand-over to the last body byte (connect, TLS, send, headers, body).
   std::chrono::milliseconds timeout{120000};
@@ -52,7 +56,8 @@ struct Outcome {
   std::string bodyCut;
 };
 
-/// Runs one exchange. Never throws; every failure comes back in the Outcome.
-Outcome exchange(const Request& request, Sink& sink);
+/// Runs one exchange. Never throws; every failure comes back in the Outcome. The request is taken
+/// by value, so a body handed over in a temporary is never copied.
+Outcome exchange(Request request, Sink& sink);
 
 }  // namespace ruvo::http

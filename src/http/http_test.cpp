@@ -171,6 +171,36 @@ TEST(HttpExchange, DeliversStatusOnceAndTheDecodedBody) {
   }
 }
 
+// The client decodes only the gzip it asked for itself: a caller that names its own encoding gets
+// the body as sent, and the request carries the caller's Accept-Encoding alone, on every hop.
+TEST(HttpExchange, ACallersOwnAcceptEncodingIsSentAloneAndTheBodyIsLeftAsSent) {
+  const std::string packed = test::gzipCompress("unpacked text");
+  FakeService service([&](const RecordedRequest& request) {
+    if (request.target == "/v1/first")
+      return withHeader(Reply::plain(307, ""), "Location", "/v1/x");
+    return withHeader(Reply::plain(200, packed), "Content-Encoding", "gzip");
+  });
+  for (const char* asked : {"gzip", "identity", ""}) {
+    SCOPED_TRACE(asked);
+    RecordingSink sink;
+    const Outcome outcome = exchange(
+        withHeaders(get(service.baseUrl() + "/first"), {{"accept-encoding", asked}}), sink);
+    ASSERT_EQ(outcome.kind, Kind::kReplied) << outcome.description;
+    EXPECT_TRUE(sink.body == packed) << "the body was decoded";
+    const std::vector<RecordedRequest> requests = service.requests();
+    ASSERT_GE(requests.size(), 2u);
+    for (const RecordedRequest& request : {requests[requests.size() - 2], requests.back()}) {
+      EXPECT_EQ(std::count_if(request.headers.begin(), request.headers.end(),
+                              [](const auto& header) {
+                                return header.first == "Accept-Encoding" ||
+                                       header.first == "accept-encoding";
+                              }),
+                1);
+      EXPECT_EQ(request.header("accept-encoding"), asked);
+    }
+  }
+}
+
 TEST(HttpExchange, SinkStopEndsTheTransferAndLeavesThePoolUsable) {
   FakeService service;
   for (const bool atStatus : {true, false}) {

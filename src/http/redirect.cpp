@@ -6,6 +6,7 @@
 
 #include "base/ascii.h"
 #include "base/text.h"
+#include "http/url.h"
 
 namespace ruvo::http {
 namespace {
@@ -48,33 +49,28 @@ std::string refererFor(const Url& previous, const Url& next) {
 }
 
 RedirectStep fail(std::string cause, std::string url) {
-  RedirectStep step;
-  step.kind = RedirectStep::Kind::kFail;
-  step.cause = std::move(cause);
-  step.url = std::move(url);
-  return step;
+  return RedirectStep{RedirectStep::Kind::kFail, std::move(cause), std::move(url)};
 }
 
-Hop followingHop(const Hop& first, const Hop& current, long status, const Url& target) {
-  Hop next = current;
-  next.url = target.toString();
+// Rewrites `hop` into the request that follows a `status` redirect to `target`.
+void rewrite(Hop& hop, long status, const Url& target) {
+  Request& request = hop.request;
+  const Url previous = parseUrl(request.url);
+  request.url = target.toString();
   if (status == 301 || status == 302 || status == 303) {
-    if (current.method != "GET" && current.method != "HEAD") next.method = "GET";
-    next.withBody = false;
-    removeHeaders(next.headers, kBodyHeaders);
+    if (request.method != "GET" && request.method != "HEAD") request.method = "GET";
+    request.body = std::string();  // released, not just emptied
+    removeHeaders(request.headers, kBodyHeaders);
   }
   // Credentials go neither to another host nor over plain http once the exchange used https.
-  const Url previous = parseUrl(current.url);
-  if (!isDomainOrSubdomain(target.hostName(), parseUrl(first.url).hostName()) ||
-      leavesHttps(previous, target)) {
-    next.sensitiveDropped = true;
+  if (!isDomainOrSubdomain(target.hostName(), hop.firstHost) || leavesHttps(previous, target)) {
+    hop.sensitiveDropped = true;
   }
-  if (next.sensitiveDropped) removeHeaders(next.headers, kSensitiveHeaders);
-  removeHeaders(next.headers, std::array<std::string_view, 1>{"Referer"});
+  if (hop.sensitiveDropped) removeHeaders(request.headers, kSensitiveHeaders);
+  removeHeaders(request.headers, std::array<std::string_view, 1>{"Referer"});
   if (std::string referer = refererFor(previous, target); !referer.empty()) {
-    next.headers.emplace_back("Referer", std::move(referer));
+    request.headers.emplace_back("Referer", std::move(referer));
   }
-  return next;
 }
 
 }  // namespace
@@ -87,21 +83,25 @@ bool isDomainOrSubdomain(const std::string& host, const std::string& parent) {
          host[host.size() - parent.size() - 1] == '.';
 }
 
-RedirectStep nextHop(const Hop& first, const Hop& current, long status, const std::string& location,
-                     int requestsMade) {
-  if (!isRedirectStatus(status) || location.empty()) return {};
+Hop firstHop(Request request) {
+  std::string host = parseUrl(request.url).hostName();
+  return Hop{std::move(request), std::move(host)};
+}
+
+bool isRedirect(long status, const std::string& location) {
+  return isRedirectStatus(status) && !location.empty();
+}
+
+RedirectStep followRedirect(Hop& hop, long status, const std::string& location, int requestsMade) {
   if (const UrlCheck check = checkUrl(location); check.verdict == UrlCheck::Verdict::kCannotBuild) {
     return fail("failed to parse Location header " + text::quote(location) + ": " + check.cause,
-                current.url);
+                hop.request.url);
   }
   if (requestsMade >= kMaxRequests) {
     return fail("stopped after " + std::to_string(kMaxRequests) + " redirects", location);
   }
-  RedirectStep step;
-  step.kind = RedirectStep::Kind::kFollow;
-  step.next =
-      followingHop(first, current, status, resolveReference(parseUrl(current.url), location));
-  return step;
+  rewrite(hop, status, resolveReference(parseUrl(hop.request.url), location));
+  return {};
 }
 
 }  // namespace ruvo::http

@@ -3,46 +3,44 @@
 // network, no libcurl. The HTTP layer runs the loop; this decides each step of it.
 
 #include <string>
-#include <utility>
-#include <vector>
 
-#include "http/url.h"
+#include "http/http.h"
 
 namespace ruvo::http {
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
-/// One request of an exchange: the first one as the caller made it, later ones as redirects made
-/// them.
+/// Where an exchange stands: the request it sends next (the caller's at first, then as each
+/// redirect rewrote it) and what the redirects decided on the way.
 struct Hop {
-  std::string method;  ///< "POST", "GET", ...
-  std::string url;     ///< as written; the request form is made from it when it is sent
-  Headers headers;
-  bool withBody = false;  ///< sends the caller's body
+  Request request;
+  /// The first request's host, as Url::hostName() gives it: credentials stay within its domain.
+  std::string firstHost;
   /// Credentials were left behind (a foreign host, or a move from https to http); they stay behind
   /// for every later hop.
   bool sensitiveDropped = false;
 };
 
+/// The first hop of an exchange: the caller's request as it is.
+Hop firstHop(Request request);
+
 /// The most requests one exchange makes, the first one included.
 constexpr int kMaxRequests = 10;
 
+/// Whether a reply is a redirect, to follow or to fail on, rather than the caller's reply.
+bool isRedirect(long status, const std::string& location);
+
 struct RedirectStep {
   enum class Kind {
-    kFinal,   ///< not a redirect to follow: this reply is the caller's
-    kFollow,  ///< send `next`
+    kFollow,  ///< the hop now holds the next request: send it
     kFail,    ///< the exchange fails with `cause`; `url` is the address to name
-  } kind = Kind::kFinal;
-  Hop next;
+  } kind = Kind::kFollow;
   std::string cause;
   std::string url;
 };
 
-/// Decides what follows the reply with `status` and `location` (the reply's first Location value,
-/// empty when it has none) to `current`, the `requestsMade`th request of an exchange that began
-/// with `first`.
-RedirectStep nextHop(const Hop& first, const Hop& current, long status, const std::string& location,
-                     int requestsMade);
+/// Follows the redirect reply (isRedirect) with `status` and `location` to `hop`, the
+/// `requestsMade`th request of its exchange: on kFollow, `hop` is rewritten into the next request
+/// (method, address, headers, body); on kFail it is left as it was.
+RedirectStep followRedirect(Hop& hop, long status, const std::string& location, int requestsMade);
 
 /// Whether `host` is `parent` or a subdomain of it; both as Url::hostName() gives them.
 bool isDomainOrSubdomain(const std::string& host, const std::string& parent);

@@ -276,17 +276,16 @@ bool append(HeaderList& list, const std::string& line) {
   return true;
 }
 
-// The request's headers in order, then Accept-Encoding, and entries that keep libcurl from adding
-// Accept and Expect: 100-continue (which would stall a large body on a round trip).
-std::string buildHeaders(const HopRequest& request, HeaderList& list) {
-  bool namesEncoding = false;
-  for (const auto& [name, value] : request.headers) {
+// The request's headers in order, then Accept-Encoding where the plan asks for gzip, and entries
+// that keep libcurl from adding Accept and Expect: 100-continue (which would stall a large body on
+// a round trip).
+std::string buildHeaders(const Headers& headers, bool askForGzip, HeaderList& list) {
+  for (const auto& [name, value] : headers) {
     if (std::string problem = checkHeader(name, value); !problem.empty()) return problem;
-    namesEncoding = namesEncoding || ascii::equalsIgnoringCase(name, "Accept-Encoding");
     // "Name:" with nothing after it would remove the header; "Name;" sends it empty.
     if (!append(list, value.empty() ? name + ";" : name + ": " + value)) return "out of memory";
   }
-  if (!namesEncoding && !append(list, "Accept-Encoding: gzip")) return "out of memory";
+  if (askForGzip && !append(list, "Accept-Encoding: gzip")) return "out of memory";
   if (!append(list, "Accept:") || !append(list, "Expect:")) return "out of memory";
   return {};
 }
@@ -296,14 +295,12 @@ long remainingMs(Clock::time_point deadline) {
   return std::max<long>(1, static_cast<long>(left));
 }
 
-void setMethod(Options& options, const HopRequest& request) {
+void setMethod(Options& options, const Request& request) {
   if (request.method == "POST") {
     // libcurl reads the body from the caller's string, which outlives the sending.
-    static const std::string kNoBody;
-    const std::string* body = request.body != nullptr ? request.body : &kNoBody;
     options.set(CURLOPT_POST, 1L)
-        .set(CURLOPT_POSTFIELDS, body->data())
-        .set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+        .set(CURLOPT_POSTFIELDS, request.body.data())
+        .set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   } else if (request.method == "GET") {
     options.set(CURLOPT_HTTPGET, 1L);
   } else {
@@ -311,7 +308,7 @@ void setMethod(Options& options, const HopRequest& request) {
   }
 }
 
-void setConnection(Options& options, const HopRequest& request) {
+void setConnection(Options& options, const HopPlan& plan) {
   options.set(CURLOPT_PROTOCOLS_STR, "http,https")
       .set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
       .set(CURLOPT_NOSIGNAL, 1L)
@@ -326,7 +323,7 @@ void setConnection(Options& options, const HopRequest& request) {
       .set(CURLOPT_FOLLOWLOCATION, 0L)
       // The proxy is chosen by the exchange. Setting both options also keeps libcurl from reading
       // the proxy environment variables itself.
-      .set(CURLOPT_PROXY, request.proxy.c_str())
+      .set(CURLOPT_PROXY, plan.proxy.c_str())
       .set(CURLOPT_NOPROXY, "")
       .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
       // TLS 1.0 and 1.1 are broken; some TLS libraries (Schannel) would still offer them.
@@ -342,15 +339,16 @@ void setConnection(Options& options, const HopRequest& request) {
   }
 }
 
-void setRequest(Options& options, const HopRequest& request, curl_slist* headers) {
+void setRequest(Options& options, const Request& request, const HopPlan& plan,
+                curl_slist* headers) {
   options
-      .set(CURLOPT_URL, request.url.c_str())
+      .set(CURLOPT_URL, plan.target.c_str())
       // The path goes out as written: "/a/../v1" is not turned into "/v1".
       .set(CURLOPT_PATH_AS_IS, 1L)
       .set(CURLOPT_USERAGENT, kUserAgent)
       // Only a gzip reply is decoded, by the exchange; every other body arrives as sent.
       .set(CURLOPT_HTTP_CONTENT_DECODING, 0L)
-      .set(CURLOPT_TIMEOUT_MS, remainingMs(request.deadline))
+      .set(CURLOPT_TIMEOUT_MS, remainingMs(plan.deadline))
       .set(CURLOPT_BUFFERSIZE, kReceiveBuffer)
       .set(CURLOPT_HTTPHEADER, headers);
   setMethod(options, request);
@@ -506,26 +504,27 @@ HopResult run(CURLM* multi, std::unique_ptr<Transfer> transfer) {
 
 }  // namespace
 
-HopResult runHop(const HopRequest& request, HopReceiver& receiver) {
+HopResult runHop(const Request& request, const HopPlan& plan, HopReceiver& receiver) {
   Pool& pool = Pool::instance();
   if (pool.multi() == nullptr) return HopResult{false, "libcurl could not be initialised"};
   const std::lock_guard<std::mutex> lock(pool.mutex());
 
   auto transfer = std::make_unique<Transfer>();
-  if (std::string problem = buildHeaders(request, transfer->headers); !problem.empty()) {
+  if (std::string problem = buildHeaders(request.headers, plan.askForGzip, transfer->headers);
+      !problem.empty()) {
     return HopResult{false, problem};
   }
   transfer->handle.reset(curlApi()->easy_init());
   if (!transfer->handle) return HopResult{false, "libcurl could not be initialised"};
   transfer->receiver = &receiver;
-  transfer->started = request.started;
-  transfer->deadline = request.deadline;
-  transfer->bodySize = request.body != nullptr ? static_cast<curl_off_t>(request.body->size()) : 0;
+  transfer->started = plan.started;
+  transfer->deadline = plan.deadline;
+  transfer->bodySize = request.method == "POST" ? static_cast<curl_off_t>(request.body.size()) : 0;
   transfer->watchHandshake =
-      request.proxy.empty() && ascii::startsWithIgnoringCase(request.url, "https://");
+      plan.proxy.empty() && ascii::startsWithIgnoringCase(plan.target, "https://");
   Options options(transfer->handle.get());
-  setConnection(options, request);
-  setRequest(options, request, transfer->headers.get());
+  setConnection(options, plan);
+  setRequest(options, request, plan, transfer->headers.get());
   setCallbacks(options, *transfer);
   if (!options.ok()) return HopResult{false, options.cause()};
   return run(pool.multi(), std::move(transfer));

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
+
+#include "http/http.h"
 
 namespace ruvo::http {
 
@@ -33,13 +33,12 @@ class HopReceiver {
   virtual void flush() {}
 };
 
-struct HopRequest {
-  std::string method;  ///< "POST" or "GET"
-  std::string url;     ///< the request form (see requestUrl)
-  std::vector<std::pair<std::string, std::string>> headers;
-  /// The POST body. It must live until runHop returns.
-  const std::string* body = nullptr;
-  std::string proxy;  ///< as libcurl takes it; "" for none
+/// What the exchange decided for one request, beside the request itself.
+struct HopPlan {
+  std::string target;  ///< the request form of the request's address (see requestUrl)
+  std::string proxy;   ///< as libcurl takes it; "" for none
+  /// Asks for a gzip body ("Accept-Encoding: gzip"); the exchange then decodes a gzip reply.
+  bool askForGzip = false;
   Clock::time_point deadline;
   /// When the exchange began: a cause for the expired overall limit counts the time from here,
   /// not from the start of this hop.
@@ -53,10 +52,12 @@ struct HopResult {
   std::string cause;
 };
 
-/// Sends `request`, waits for its reply and hands it to `receiver`. Headers the client adds:
-/// Host, User-Agent, Content-Length for a body and "Accept-Encoding: gzip" unless the request has
-/// an Accept-Encoding; never Accept or Expect. A header value holding a line break is refused.
-HopResult runHop(const HopRequest& request, HopReceiver& receiver);
+/// Sends `request` (its body with POST only) as `plan` says, waits for its reply and hands it to
+/// `receiver`. Headers the client adds: Host, User-Agent, Content-Length for a body and, where
+/// the plan asks for gzip, "Accept-Encoding: gzip" after the request's own; never Accept or
+/// Expect. A header value holding a line break is refused. `request` must live until runHop
+/// returns.
+HopResult runHop(const Request& request, const HopPlan& plan, HopReceiver& receiver);
 
 /// Settings that only tests change.
 struct TransferSettings {
