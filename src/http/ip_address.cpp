@@ -10,6 +10,15 @@ namespace {
 
 constexpr std::size_t kV4Offset = 12;
 
+// An IPv4 address is kept in its IPv4-mapped IPv6 form, ::ffff:a.b.c.d; this is its prefix.
+IpAddress mappedV4() {
+  IpAddress address;
+  address.v4 = true;
+  address.bytes[10] = 0xFF;
+  address.bytes[11] = 0xFF;
+  return address;
+}
+
 std::optional<unsigned> parseDecimal(std::string_view text, unsigned max) {
   if (text.empty() || text.size() > 3 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
   unsigned value = 0;
@@ -128,10 +137,7 @@ std::optional<IpAddress> parseLooseV4(std::string_view text) {
   const unsigned lastBits = 8 * static_cast<unsigned>(5 - count);
   if (parts[count - 1] >= (std::uint64_t{1} << lastBits)) return std::nullopt;
   value |= parts[count - 1];
-  IpAddress address;
-  address.v4 = true;
-  address.bytes[10] = 0xFF;
-  address.bytes[11] = 0xFF;
+  IpAddress address = mappedV4();
   for (std::size_t i = 0; i < 4; ++i) {
     address.bytes[kV4Offset + i] = static_cast<std::uint8_t>(value >> (8 * (3 - i)));
   }
@@ -154,10 +160,7 @@ bool IpAddress::isLoopback() const {
 
 std::optional<IpAddress> parseIpAddress(std::string_view text) {
   if (text.find(':') != std::string_view::npos) return parseV6(text);
-  IpAddress address;
-  address.v4 = true;
-  address.bytes[10] = 0xFF;
-  address.bytes[11] = 0xFF;
+  IpAddress address = mappedV4();
   if (!parseV4Into(text, address.bytes.data() + kV4Offset)) return std::nullopt;
   return address;
 }
