@@ -71,7 +71,7 @@ const Command& commandFor(std::string_view word) {
 std::string_view usageText() { return {kUsage.data(), kUsage.size()}; }
 
 int run(int argc, const char* const* argv) {
-  const Config cfg = loadConfig();
+  const config::Config cfg = config::loadConfig();
   Args args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
 

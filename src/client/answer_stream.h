@@ -10,7 +10,7 @@
 #include "base/lines.h"
 #include "client/stream_event.h"
 
-namespace ruvo {
+namespace ruvo::client {
 
 /// Reads the body of a successful reply: lines of server-sent events, each "data: " line decoded
 /// on its own and the first choice's delta content handed to `onPiece`. Stops at "data: [DONE]"
@@ -37,12 +37,12 @@ class AnswerStream {
   void handleLine(std::string_view line);
 
   PieceFn onPiece_;
-  LineSplitter lines_;
+  lines::LineSplitter lines_;
   StreamEventReader events_;
-  BlockText text_;
+  text::BlockText text_;
   bool keepText_;
   bool stopped_ = false;
   bool lineTooLong_ = false;
 };
 
-}  // namespace ruvo
+}  // namespace ruvo::client
