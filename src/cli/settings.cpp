@@ -1,5 +1,7 @@
 #include "cli/settings.h"
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/console.h"
@@ -35,8 +37,8 @@ std::vector<std::size_t> characterStarts(std::string_view s) {
   return starts;
 }
 
-}  // namespace
-
+// The key as the listing shows it: "" for an empty key; for a key of 16 characters or more its
+// first and last 4 characters around "****"; otherwise a fixed mask that hides even the length.
 std::string maskKey(std::string_view key) {
   if (key.empty()) return {};
   const std::vector<std::size_t> starts = characterStarts(key);
@@ -48,6 +50,8 @@ std::string maskKey(std::string_view key) {
   masked += key.substr(tailStart);
   return masked;
 }
+
+}  // namespace
 
 void runLogin(const config::Config& loaded, const Args& args) {
   if (args.size() < 2) {

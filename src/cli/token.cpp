@@ -4,6 +4,6 @@
 
 namespace ruvo::cli {
 
-void runTokenStatus(const config::Config& cfg, const Args&) { client::checkTokenBalance(cfg); }
+void runToken(const config::Config& cfg, const Args&) { client::checkTokenBalance(cfg); }
 
 }  // namespace ruvo::cli

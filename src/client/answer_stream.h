@@ -26,7 +26,6 @@ class AnswerStream {
   bool feed(std::string_view bytes);
   /// The body ended (or its reading failed): the unfinished last line is handled too.
   void finish();
-  bool stopped() const { return stopped_; }
   /// The reading stopped at a line too long for the line limit, not at the end marker.
   bool lineTooLong() const { return lineTooLong_; }
   /// Every piece handed on, in order, with nothing between them (when kept). Taken out: afterwards

@@ -100,7 +100,9 @@ const Schema Binding<client::TokenStatus>::fields{
 }  // namespace ruvo::json
 
 namespace ruvo::client {
+namespace {
 
+// `key` as a query value: every byte but A-Z a-z 0-9 - . _ ~ as %XX (upper-case hex).
 std::string percentEncode(std::string_view key) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -119,6 +121,8 @@ std::string percentEncode(std::string_view key) {
   }
   return out;
 }
+
+}  // namespace
 
 http::Request tokenRequest(const config::Config& cfg) {
   http::Request request;

@@ -10,9 +10,6 @@
 
 namespace ruvo::client {
 
-/// `key` as a query value: every byte but A-Z a-z 0-9 - . _ ~ as %XX (upper-case hex).
-std::string percentEncode(std::string_view key);
-
 /// The request checkTokenBalance() hands to the HTTP layer: GET cfg.BaseURL +
 /// "/tokens/check?api_key=" + the encoded key, under the 10-second limit, with failure descriptions
 /// that leave the query part (so the key) out.
