@@ -15,7 +15,7 @@
 
 #include "client/chat_request.h"
 
-namespace ruvo {
+namespace ruvo::client {
 namespace {
 
 // About 200 bytes each, the size of a typical question and a short answer. The answers hold line
@@ -68,6 +68,6 @@ void encodeRequestBody(benchmark::State& state) {
 BENCHMARK(encodeRequestBody)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kNanosecond);
 
 }  // namespace
-}  // namespace ruvo
+}  // namespace ruvo::client
 
 BENCHMARK_MAIN();

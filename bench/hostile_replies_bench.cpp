@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     if (::mkdtemp(pattern) == nullptr) return 1;
     const std::string home = pattern;
     std::filesystem::create_directories(home + "/.ruvo");
-    std::ofstream(home + "/.ruvo/config.json") << ruvo::encodeConfig(
+    std::ofstream(home + "/.ruvo/config.json") << ruvo::config::encodeConfig(
         {.BaseURL = service.baseUrl(), .APIKey = "bench-key", .Model = "ruvo"});
     const Figures f = runRuvo(binary, home, s.args);
     std::filesystem::remove_all(home);

@@ -11,7 +11,7 @@
 
 #include "client/stream_event.h"
 
-namespace ruvo {
+namespace ruvo::client {
 namespace {
 
 constexpr std::string_view kSmall = R"({"choices":[{"delta":{"content":"Menabung itu soa"}}]})";
@@ -48,6 +48,6 @@ BENCHMARK_CAPTURE(fast, escaped, kEscaped);
 BENCHMARK_CAPTURE(general, escaped, kEscaped);
 
 }  // namespace
-}  // namespace ruvo
+}  // namespace ruvo::client
 
 BENCHMARK_MAIN();

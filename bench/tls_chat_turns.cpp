@@ -57,13 +57,13 @@ int main(int argc, char** argv) {
       // nghttpx finishes setting up on its first connection; that one is not ours to time.
       const std::string warmUp = "curl -sk -o /dev/null " + front.baseUrl();
       if (std::system(warmUp.c_str()) != 0) return 1;
-      const Config cfg{.BaseURL = front.baseUrl(), .APIKey = "sk-bench", .Model = "ruvo"};
-      std::vector<ChatMessage> history;
+      const config::Config cfg{.BaseURL = front.baseUrl(), .APIKey = "sk-bench", .Model = "ruvo"};
+      std::vector<client::ChatMessage> history;
       ::dup2(null, STDOUT_FILENO);
       for (auto& turn : turns) {
         history.push_back({"user", "halo"});
         const auto start = Clock::now();
-        history.push_back({"assistant", streamChat(cfg, history)});
+        history.push_back({"assistant", client::streamChat(cfg, history)});
         turn.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
       }
       ::dup2(out, STDOUT_FILENO);

@@ -20,8 +20,8 @@ struct Read {
 
 Read read(std::string_view body, std::size_t cut, bool keepText) {
   Read r;
-  ruvo::AnswerStream answer([&](std::string_view piece) { r.pieces.emplace_back(piece); },
-                            keepText);
+  ruvo::client::AnswerStream answer([&](std::string_view piece) { r.pieces.emplace_back(piece); },
+                                    keepText);
   bool more = answer.feed(body.substr(0, cut));
   if (more) more = answer.feed(body.substr(cut));
   r.stopped = !more;

@@ -11,7 +11,7 @@
 namespace {
 
 std::vector<std::string> split(std::string_view input, std::size_t cut, bool& tooLong) {
-  ruvo::LineSplitter splitter(64);
+  ruvo::lines::LineSplitter splitter(64);
   std::vector<std::string> lines;
   std::string_view line;
   tooLong = false;
@@ -19,12 +19,12 @@ std::vector<std::string> split(std::string_view input, std::size_t cut, bool& to
     splitter.feed(piece);
     for (;;) {
       auto next = splitter.next(line);
-      if (next == ruvo::LineSplitter::Next::kLine) {
+      if (next == ruvo::lines::LineSplitter::Next::kLine) {
         if (line.size() >= 64) std::abort();
         lines.emplace_back(line);
         continue;
       }
-      if (next == ruvo::LineSplitter::Next::kTooLong) {
+      if (next == ruvo::lines::LineSplitter::Next::kTooLong) {
         tooLong = true;
         return lines;
       }

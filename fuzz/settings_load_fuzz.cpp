@@ -29,7 +29,7 @@ const std::string& settingsFile() {
       std::filesystem::remove_all(made, ignored);
     });
     ::setenv("HOME", home, 1);
-    return ruvo::getConfigPath();
+    return ruvo::config::getConfigPath();
   }();
   return file;
 }
@@ -45,8 +45,8 @@ void writeFile(const std::string& bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   writeFile(std::string(reinterpret_cast<const char*>(data), size));
-  const ruvo::Config loaded = ruvo::loadConfig();
-  writeFile(ruvo::encodeConfig(loaded));
-  if (!(ruvo::loadConfig() == loaded)) std::abort();
+  const ruvo::config::Config loaded = ruvo::config::loadConfig();
+  writeFile(ruvo::config::encodeConfig(loaded));
+  if (!(ruvo::config::loadConfig() == loaded)) std::abort();
   return 0;
 }

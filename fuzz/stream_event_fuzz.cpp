@@ -285,9 +285,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Source src(data, size);
   const std::string line = event(src);
 
-  ruvo::StreamEventReader fastReader, generalReader;
-  const std::optional<ruvo::StreamEvent> fast = fastReader.readFast(line);
-  const ruvo::StreamEvent general = generalReader.readGeneral(line);
+  ruvo::client::StreamEventReader fastReader, generalReader;
+  const std::optional<ruvo::client::StreamEvent> fast = fastReader.readFast(line);
+  const ruvo::client::StreamEvent general = generalReader.readGeneral(line);
   ++linesRead;
   if (!fast) return 0;
   ++decidedFast[static_cast<int>(fast->kind)];

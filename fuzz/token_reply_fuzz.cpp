@@ -24,7 +24,7 @@ bool endsWith(std::string_view s, std::string_view suffix) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
-  const std::string out = ruvo::describeTokenReply(body);
+  const std::string out = ruvo::client::describeTokenReply(body);
   const std::string raw = "Respon server: ";
   const std::string frameLine = std::string(44, '=') + "\n";
   if (startsWith(out, raw)) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace ruvo {
+namespace ruvo::text {
 
 void BlockText::append(std::string_view bytes) {
   size_ += bytes.size();
@@ -37,4 +37,4 @@ std::string BlockText::take() {
   return whole;
 }
 
-}  // namespace ruvo
+}  // namespace ruvo::text

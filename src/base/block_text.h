@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ruvo {
+namespace ruvo::text {
 
 class BlockText {
  public:
@@ -26,4 +26,4 @@ class BlockText {
   std::size_t size_ = 0;
 };
 
-}  // namespace ruvo
+}  // namespace ruvo::text

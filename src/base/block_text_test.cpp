@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ruvo {
+namespace ruvo::text {
 namespace {
 
 TEST(BlockText, TakesOutExactlyWhatWasAppendedAcrossBlocks) {
@@ -26,4 +26,4 @@ TEST(BlockText, TakesOutExactlyWhatWasAppendedAcrossBlocks) {
 }
 
 }  // namespace
-}  // namespace ruvo
+}  // namespace ruvo::text

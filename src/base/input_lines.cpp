@@ -1,6 +1,6 @@
 #include "base/input_lines.h"
 
-namespace ruvo {
+namespace ruvo::lines {
 
 bool InputLines::next(std::string& line) {
   std::string_view view;
@@ -26,4 +26,4 @@ bool InputLines::next(std::string& line) {
   }
 }
 
-}  // namespace ruvo
+}  // namespace ruvo::lines

@@ -9,7 +9,7 @@
 
 #include "base/lines.h"
 
-namespace ruvo {
+namespace ruvo::lines {
 
 class InputLines {
  public:
@@ -33,4 +33,4 @@ class InputLines {
   bool ended_ = false;
 };
 
-}  // namespace ruvo
+}  // namespace ruvo::lines

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace ruvo {
+namespace ruvo::lines {
 namespace {
 
 // A scripted input: each entry is what one read returns; -1 entries are read failures.
@@ -67,4 +67,4 @@ TEST(InputLines, ALineTooLongEndsTheInput) {
 }
 
 }  // namespace
-}  // namespace ruvo
+}  // namespace ruvo::lines

@@ -13,7 +13,7 @@
 
 #include "base/json_read.h"
 
-namespace ruvo {
+namespace ruvo::json {
 namespace {
 
 struct Empty {};
@@ -68,4 +68,4 @@ TEST(JsonCorpus, EveryFileDecidedAsExpected) {
 }
 
 }  // namespace
-}  // namespace ruvo
+}  // namespace ruvo::json

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ruvo {
+namespace ruvo::json {
 namespace {
 
 struct Inner {
@@ -163,4 +163,4 @@ TEST(JsonRead, DeepNestingInAnUnknownMemberIsNoProblem) {
 }
 
 }  // namespace
-}  // namespace ruvo
+}  // namespace ruvo::json

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace ruvo {
+namespace ruvo::lines {
 
 void LineSplitter::feed(std::string_view bytes) {
   if (tooLong_) return;
@@ -59,4 +59,4 @@ bool LineSplitter::finish(std::string_view& line) {
   return true;
 }
 
-}  // namespace ruvo
+}  // namespace ruvo::lines

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace ruvo {
+namespace ruvo::lines {
 
 inline constexpr std::size_t kLineLimit = 65536;
 
@@ -47,4 +47,4 @@ class LineSplitter {
   bool tooLong_ = false;
 };
 
-}  // namespace ruvo
+}  // namespace ruvo::lines

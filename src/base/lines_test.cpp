@@ -6,7 +6,7 @@
 
 #include "table.h"
 
-namespace ruvo {
+namespace ruvo::lines {
 namespace {
 
 struct Split {
@@ -113,4 +113,4 @@ TEST(LineSplitter, HandsOnViewsIntoTheFedBytes) {
 }
 
 }  // namespace
-}  // namespace ruvo
+}  // namespace ruvo::lines

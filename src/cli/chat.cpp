@@ -22,9 +22,9 @@ bool isExitWord(std::string_view input) {
   return false;
 }
 
-void converse(const Config& cfg) {
-  InputLines input(platform::readStdin);
-  std::vector<ChatMessage> history;
+void converse(const config::Config& cfg) {
+  lines::InputLines input(platform::readStdin);
+  std::vector<client::ChatMessage> history;
   std::string line;
   for (;;) {
     console::print("\n\xF0\x9F\x92\xAC Kamu > ");
@@ -35,16 +35,16 @@ void converse(const Config& cfg) {
       console::printLine("Sampai jumpa!");
       return;
     }
-    history.push_back(ChatMessage{"user", std::string(trimmed)});
+    history.push_back(client::ChatMessage{"user", std::string(trimmed)});
     console::print("\n\xF0\x9F\xA4\x96 Ruvo > ");
-    std::string reply = streamChat(cfg, history);
-    if (!reply.empty()) history.push_back(ChatMessage{"assistant", std::move(reply)});
+    std::string reply = client::streamChat(cfg, history);
+    if (!reply.empty()) history.push_back(client::ChatMessage{"assistant", std::move(reply)});
   }
 }
 
 }  // namespace
 
-void runChat(const Config& cfg, const Args&) {
+void runChat(const config::Config& cfg, const Args&) {
   console::printLine(
       "\xE2\x9C\xA8 Memulai sesi interaktif Ruvo AI (Ketik 'exit' atau 'keluar' untuk selesai)");
   console::printf("\xE2\x9A\xA1 Model: %s | Server: %s\n\n", {cfg.Model, cfg.BaseURL});

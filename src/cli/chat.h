@@ -6,6 +6,6 @@
 
 namespace ruvo::cli {
 
-void runChat(const Config& cfg, const Args& args);
+void runChat(const config::Config& cfg, const Args& args);
 
 }  // namespace ruvo::cli

@@ -19,7 +19,7 @@ struct Command {
   std::string_view word;      ///< the first argument, matched byte for byte; "" for the question
   std::string_view synopsis;  ///< what the usage line shows after "ruvo "
   std::string_view summary;   ///< what the usage line says the command does
-  void (*run)(const Config& cfg, const Args& args);
+  void (*run)(const config::Config& cfg, const Args& args);
 };
 
 }  // namespace ruvo::cli

@@ -16,8 +16,8 @@ namespace {
 constexpr std::array kCommands = {
     Command{"", "\"pertanyaan kamu\"", "Eksekusi prompt kilat satu baris", runOneShot},
     Command{"chat", "chat", "Masuk ke sesi percakapan interaktif", runChat},
-    Command{"token", "token", "Cek sisa saldo token & kuota Agent AI", runTokenStatus},
-    Command{"balance", "balance", "Cek status token akun kamu", runTokenStatus},
+    Command{"token", "token", "Cek sisa saldo token & kuota Agent AI", runToken},
+    Command{"balance", "balance", "Cek status token akun kamu", runToken},
     Command{"model", "model <model-name>", "Ganti model default (contoh: ruvo, ruvo-pro-reasoning)",
             runModel},
     Command{"login", "login <api-key>", "Set API key Ruvo AI kamu", runLogin},
@@ -66,12 +66,13 @@ const Command& commandFor(std::string_view word) {
   return *std::ranges::find(kCommands, std::string_view{}, &Command::word);
 }
 
-}  // namespace
-
+// The usage text: a title with the version, then one line for each row of the command table.
 std::string_view usageText() { return {kUsage.data(), kUsage.size()}; }
 
+}  // namespace
+
 int run(int argc, const char* const* argv) {
-  const Config cfg = loadConfig();
+  const config::Config cfg = config::loadConfig();
   Args args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
 

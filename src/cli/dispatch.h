@@ -2,14 +2,9 @@
 // The program's entry after main(): load the settings, then send the run to exactly one row of the
 // command table: the row of the first argument's word, or the question for anything else.
 
-#include <string_view>
-
 #include "cli/command.h"
 
 namespace ruvo::cli {
-
-/// The usage text: a title with the version, then one line for each row of the command table.
-std::string_view usageText();
 
 /// Runs the program for `argv` (argv[0] is the program's name, never used) and returns its exit
 /// status, which is always 0.

@@ -4,13 +4,14 @@
 
 namespace ruvo::cli {
 
-void runOneShot(const Config& cfg, const Args& args) {
+void runOneShot(const config::Config& cfg, const Args& args) {
   std::string prompt;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i > 0) prompt += ' ';
     prompt += args[i];
   }
-  streamChat(cfg, {ChatMessage{"user", std::move(prompt)}}, AnswerUse::kPrintOnly);
+  client::streamChat(cfg, {client::ChatMessage{"user", std::move(prompt)}},
+                     client::AnswerUse::kPrintOnly);
 }
 
 }  // namespace ruvo::cli

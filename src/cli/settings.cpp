@@ -1,5 +1,7 @@
 #include "cli/settings.h"
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/console.h"
@@ -15,8 +17,8 @@ constexpr std::string_view kHiddenMiddle = "****";
 constexpr std::string_view kFixedMask = "********";
 
 // Saves `cfg`; on failure says so in one line, so no success is ever claimed for a lost write.
-bool save(const Config& cfg) {
-  const SaveResult saved = saveConfig(cfg);
+bool save(const config::Config& cfg) {
+  const config::SaveResult saved = config::saveConfig(cfg);
   if (!saved.ok) {
     console::printf("\xE2\x9D\x8C Gagal menyimpan konfigurasi ke %s: %s\n",
                     {saved.path, saved.cause});
@@ -35,8 +37,8 @@ std::vector<std::size_t> characterStarts(std::string_view s) {
   return starts;
 }
 
-}  // namespace
-
+// The key as the listing shows it: "" for an empty key; for a key of 16 characters or more its
+// first and last 4 characters around "****"; otherwise a fixed mask that hides even the length.
 std::string maskKey(std::string_view key) {
   if (key.empty()) return {};
   const std::vector<std::size_t> starts = characterStarts(key);
@@ -49,30 +51,32 @@ std::string maskKey(std::string_view key) {
   return masked;
 }
 
-void runLogin(const Config& loaded, const Args& args) {
+}  // namespace
+
+void runLogin(const config::Config& loaded, const Args& args) {
   if (args.size() < 2) {
     console::printLine("Gunakan: ruvo login <api_key>");
     return;
   }
-  Config cfg = loaded;
+  config::Config cfg = loaded;
   cfg.APIKey = args[1];
   if (!save(cfg)) return;
   console::printLine("\xE2\x9C\x85 API Key berhasil disimpan!");
-  checkTokenBalance(cfg);
+  client::checkTokenBalance(cfg);
 }
 
-void runModel(const Config& loaded, const Args& args) {
+void runModel(const config::Config& loaded, const Args& args) {
   if (args.size() < 2) {
     console::printf("Model aktif: %s\nGunakan: ruvo model <nama-model>\n", {loaded.Model});
     return;
   }
-  Config cfg = loaded;
+  config::Config cfg = loaded;
   cfg.Model = args[1];
   if (!save(cfg)) return;
   console::printf("\xE2\x9C\x85 Model default diganti ke: %s\n", {cfg.Model});
 }
 
-void runConfig(const Config& cfg, const Args&) {
+void runConfig(const config::Config& cfg, const Args&) {
   const std::string masked = maskKey(cfg.APIKey);
   console::printf("Konfigurasi Ruvo CLI:\n- Base URL: %s\n- Model: %s\n- API Key: %s\n",
                   {cfg.BaseURL, cfg.Model, masked});

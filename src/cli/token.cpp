@@ -4,6 +4,6 @@
 
 namespace ruvo::cli {
 
-void runTokenStatus(const Config& cfg, const Args&) { checkTokenBalance(cfg); }
+void runToken(const config::Config& cfg, const Args&) { client::checkTokenBalance(cfg); }
 
 }  // namespace ruvo::cli

@@ -5,6 +5,6 @@
 
 namespace ruvo::cli {
 
-void runTokenStatus(const Config& cfg, const Args& args);
+void runToken(const config::Config& cfg, const Args& args);
 
 }  // namespace ruvo::cli

@@ -1,6 +1,6 @@
 #include "client/answer_stream.h"
 
-namespace ruvo {
+namespace ruvo::client {
 namespace {
 
 constexpr std::string_view kDataPrefix = "data: ";
@@ -14,13 +14,13 @@ bool AnswerStream::feed(std::string_view bytes) {
   std::string_view line;
   for (;;) {
     switch (lines_.next(line)) {
-      case LineSplitter::Next::kLine:
+      case lines::LineSplitter::Next::kLine:
         handleLine(line);
         if (stopped_) return false;
         break;
-      case LineSplitter::Next::kNeedMore:
+      case lines::LineSplitter::Next::kNeedMore:
         return true;
-      case LineSplitter::Next::kTooLong:
+      case lines::LineSplitter::Next::kTooLong:
         stopped_ = true;
         lineTooLong_ = true;
         return false;
@@ -47,4 +47,4 @@ void AnswerStream::handleLine(std::string_view line) {
   if (keepText_) text_.append(event.piece);
 }
 
-}  // namespace ruvo
+}  // namespace ruvo::client

@@ -10,7 +10,7 @@
 #include "base/lines.h"
 #include "client/stream_event.h"
 
-namespace ruvo {
+namespace ruvo::client {
 
 /// Reads the body of a successful reply: lines of server-sent events, each "data: " line decoded
 /// on its own and the first choice's delta content handed to `onPiece`. Stops at "data: [DONE]"
@@ -26,7 +26,6 @@ class AnswerStream {
   bool feed(std::string_view bytes);
   /// The body ended (or its reading failed): the unfinished last line is handled too.
   void finish();
-  bool stopped() const { return stopped_; }
   /// The reading stopped at a line too long for the line limit, not at the end marker.
   bool lineTooLong() const { return lineTooLong_; }
   /// Every piece handed on, in order, with nothing between them (when kept). Taken out: afterwards
@@ -37,12 +36,12 @@ class AnswerStream {
   void handleLine(std::string_view line);
 
   PieceFn onPiece_;
-  LineSplitter lines_;
+  lines::LineSplitter lines_;
   StreamEventReader events_;
-  BlockText text_;
+  text::BlockText text_;
   bool keepText_;
   bool stopped_ = false;
   bool lineTooLong_ = false;
 };
 
-}  // namespace ruvo
+}  // namespace ruvo::client

@@ -4,7 +4,7 @@
 
 #include "table.h"
 
-namespace ruvo {
+namespace ruvo::client {
 namespace {
 
 struct Read {
@@ -120,4 +120,4 @@ TEST(AnswerStream, OverLongLineEndsTheReading) {
 }
 
 }  // namespace
-}  // namespace ruvo
+}  // namespace ruvo::client

@@ -2,7 +2,7 @@
 
 #include <new>
 
-namespace ruvo {
+namespace ruvo::client {
 
 bool BoundedBody::append(std::string_view bytes) {
   const std::size_t room = kLimit - bytes_.size();
@@ -14,4 +14,4 @@ bool BoundedBody::append(std::string_view bytes) {
   return bytes.size() <= room;
 }
 
-}  // namespace ruvo
+}  // namespace ruvo::client

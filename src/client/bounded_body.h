@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace ruvo {
+namespace ruvo::client {
 
 class BoundedBody {
  public:
@@ -22,4 +22,4 @@ class BoundedBody {
   std::string bytes_;
 };
 
-}  // namespace ruvo
+}  // namespace ruvo::client

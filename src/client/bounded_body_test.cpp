@@ -4,7 +4,7 @@
 
 #include "table.h"
 
-namespace ruvo {
+namespace ruvo::client {
 namespace {
 
 TEST(BoundedBody, KeepsTheFirstFourMebibytesAndThenAsksToStop) {
@@ -34,4 +34,4 @@ TEST(BoundedBody, KeepsTheFirstFourMebibytesAndThenAsksToStop) {
 }
 
 }  // namespace
-}  // namespace ruvo
+}  // namespace ruvo::client

@@ -4,7 +4,7 @@
 
 #include "base/json_write.h"
 
-namespace ruvo {
+namespace ruvo::client {
 namespace {
 
 constexpr std::chrono::seconds kTimeLimit{120};
@@ -31,7 +31,7 @@ std::string encodeChatRequest(const std::string& model, const std::vector<ChatMe
   return body;
 }
 
-http::Request chatRequest(const Config& cfg, const std::vector<ChatMessage>& history) {
+http::Request chatRequest(const config::Config& cfg, const std::vector<ChatMessage>& history) {
   http::Request request;
   request.method = "POST";
   request.url = cfg.BaseURL + "/chat/completions";
@@ -42,4 +42,4 @@ http::Request chatRequest(const Config& cfg, const std::vector<ChatMessage>& his
   return request;
 }
 
-}  // namespace ruvo
+}  // namespace ruvo::client

@@ -7,7 +7,7 @@
 #include "config/config.h"
 #include "http/http.h"
 
-namespace ruvo {
+namespace ruvo::client {
 
 struct ChatMessage {
   std::string Role;  ///< "user" or "assistant"
@@ -19,6 +19,6 @@ std::string encodeChatRequest(const std::string& model, const std::vector<ChatMe
 
 /// The request streamChat() hands to the HTTP layer: POST cfg.BaseURL + "/chat/completions" with
 /// the encoded history, under the 120-second limit.
-http::Request chatRequest(const Config& cfg, const std::vector<ChatMessage>& history);
+http::Request chatRequest(const config::Config& cfg, const std::vector<ChatMessage>& history);
 
-}  // namespace ruvo
+}  // namespace ruvo::client

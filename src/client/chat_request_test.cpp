@@ -4,7 +4,7 @@
 
 #include "base/json_write.h"
 
-namespace ruvo {
+namespace ruvo::client {
 namespace {
 
 // The request body as a record. The body is written by hand, from the history it is given rather
@@ -16,15 +16,21 @@ struct Body {
 };
 
 }  // namespace
+}  // namespace ruvo::client
+
+namespace ruvo::json {
 
 template <>
-const json::Schema json::Binding<ChatMessage>::fields{json::field<&ChatMessage::Content>("content"),
-                                                      json::field<&ChatMessage::Role>("role")};
+const Schema Binding<client::ChatMessage>::fields{field<&client::ChatMessage::Content>("content"),
+                                                  field<&client::ChatMessage::Role>("role")};
 template <>
-const json::Schema json::Binding<Body>::fields{json::field<&Body::Messages>("messages"),
-                                               json::field<&Body::Model>("model"),
-                                               json::field<&Body::Stream>("stream")};
+const Schema Binding<client::Body>::fields{field<&client::Body::Messages>("messages"),
+                                           field<&client::Body::Model>("model"),
+                                           field<&client::Body::Stream>("stream")};
 
+}  // namespace ruvo::json
+
+namespace ruvo::client {
 namespace {
 
 TEST(ChatRequest, BodyIsCompactSortedAndEscaped) {
@@ -63,4 +69,4 @@ TEST(ChatRequest, IsAPostUnderTheTwoMinuteLimit) {
 }
 
 }  // namespace
-}  // namespace ruvo
+}  // namespace ruvo::client

@@ -8,7 +8,7 @@
 #include "client/bounded_body.h"
 #include "http/http.h"
 
-namespace ruvo {
+namespace ruvo::client {
 namespace {
 
 struct ErrorDetail {
@@ -19,13 +19,18 @@ struct ErrorReply {
 };
 
 }  // namespace
+}  // namespace ruvo::client
+
+namespace ruvo::json {
 
 template <>
-const json::Schema json::Binding<ErrorDetail>::fields{
-    json::field<&ErrorDetail::Message>("message")};
+const Schema Binding<client::ErrorDetail>::fields{field<&client::ErrorDetail::Message>("message")};
 template <>
-const json::Schema json::Binding<ErrorReply>::fields{json::field<&ErrorReply::Error>("error")};
+const Schema Binding<client::ErrorReply>::fields{field<&client::ErrorReply::Error>("error")};
 
+}  // namespace ruvo::json
+
+namespace ruvo::client {
 namespace {
 
 // Routes the reply: a 200 body into the answer stream, any other body into memory (bounded). The
@@ -81,7 +86,7 @@ void reportAnswerEnd(const http::Outcome& outcome, const AnswerStream& answer, b
   }
 }
 
-std::string exchangeAndReport(const Config& cfg, const std::vector<ChatMessage>& history,
+std::string exchangeAndReport(const config::Config& cfg, const std::vector<ChatMessage>& history,
                               AnswerUse use) {
   console::ShownPieces pieces;
   AnswerStream answer([&pieces](std::string_view piece) { pieces.add(piece); },
@@ -110,7 +115,8 @@ std::string exchangeAndReport(const Config& cfg, const std::vector<ChatMessage>&
 
 }  // namespace
 
-std::string streamChat(const Config& cfg, const std::vector<ChatMessage>& history, AnswerUse use) {
+std::string streamChat(const config::Config& cfg, const std::vector<ChatMessage>& history,
+                       AnswerUse use) {
   try {
     return exchangeAndReport(cfg, history, use);
   } catch (const std::bad_alloc&) {
@@ -120,4 +126,4 @@ std::string streamChat(const Config& cfg, const std::vector<ChatMessage>& histor
   }
 }
 
-}  // namespace ruvo
+}  // namespace ruvo::client

@@ -9,7 +9,7 @@
 #include "client/chat_request.h"
 #include "config/config.h"
 
-namespace ruvo {
+namespace ruvo::client {
 
 /// Whether the caller wants the answer back (the chat keeps it in its history) or only printed (the
 /// one-shot prompt): then it is never gathered, however long it grows.
@@ -20,7 +20,7 @@ enum class AnswerUse { kReturn, kPrintOnly };
 /// broke off (the transfer failed, the time limit ran out, a line over the limit, memory ran out)
 /// ends with a failure line in place of its line end and still returns what came. Running out of
 /// memory ends the exchange like a failed read: no exception leaves.
-std::string streamChat(const Config& cfg, const std::vector<ChatMessage>& history,
+std::string streamChat(const config::Config& cfg, const std::vector<ChatMessage>& history,
                        AnswerUse use = AnswerUse::kReturn);
 
-}  // namespace ruvo
+}  // namespace ruvo::client

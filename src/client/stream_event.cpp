@@ -5,7 +5,7 @@
 #include "base/json_read.h"
 #include "base/json_scan.h"
 
-namespace ruvo {
+namespace ruvo::client {
 namespace {
 
 struct StreamDelta {
@@ -19,16 +19,20 @@ struct StreamChunk {
 };
 
 }  // namespace
+}  // namespace ruvo::client
+
+namespace ruvo::json {
 
 template <>
-const json::Schema json::Binding<StreamDelta>::fields{
-    json::field<&StreamDelta::Content>("content")};
+const Schema Binding<client::StreamDelta>::fields{field<&client::StreamDelta::Content>("content")};
 template <>
-const json::Schema json::Binding<StreamChoice>::fields{json::field<&StreamChoice::Delta>("delta")};
+const Schema Binding<client::StreamChoice>::fields{field<&client::StreamChoice::Delta>("delta")};
 template <>
-const json::Schema json::Binding<StreamChunk>::fields{
-    json::field<&StreamChunk::Choices>("choices")};
+const Schema Binding<client::StreamChunk>::fields{field<&client::StreamChunk::Choices>("choices")};
 
+}  // namespace ruvo::json
+
+namespace ruvo::client {
 namespace {
 
 // The fast path walks the one shape {"choices":[{"delta":{"content":"..."}}, ...], ...} with the
@@ -181,4 +185,4 @@ StreamEvent StreamEventReader::readGeneral(std::string_view data) {
   return {StreamEvent::Kind::kPiece, scratch_};
 }
 
-}  // namespace ruvo
+}  // namespace ruvo::client

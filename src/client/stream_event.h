@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace ruvo {
+namespace ruvo::client {
 
 struct StreamEvent {
   enum class Kind {
@@ -36,4 +36,4 @@ class StreamEventReader {
   std::string scratch_;
 };
 
-}  // namespace ruvo
+}  // namespace ruvo::client

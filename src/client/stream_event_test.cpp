@@ -4,7 +4,7 @@
 
 #include "table.h"
 
-namespace ruvo {
+namespace ruvo::client {
 namespace {
 
 using Kind = StreamEvent::Kind;
@@ -208,4 +208,4 @@ INSTANTIATE_TEST_SUITE_P(
     test::RowTestName());
 
 }  // namespace
-}  // namespace ruvo
+}  // namespace ruvo::client

@@ -9,7 +9,7 @@
 #include "base/json_read.h"
 #include "client/bounded_body.h"
 
-namespace ruvo {
+namespace ruvo::client {
 namespace {
 
 struct TokenStatus {
@@ -58,7 +58,7 @@ std::string report(const TokenStatus& s) {
     line("\xF0\x9F\xA4\x96 Kuota Agent AI     : %d / %d token (Bulan ini)\n",
          {s.MonthlyAgentCredits, s.MonthlyAgentLimit});
     line("\xF0\x9F\x92\xA1 Top up saldo untuk token permanen & tanpa limit di https://%s/pricing\n",
-         {std::string_view(serviceHost())});
+         {std::string_view(config::serviceHost())});
   }
   line("\xF0\x9F\x93\x9D Estimasi Kata      : ~%d kata\n", {s.EstimatedWords});
   line("\xE2\x9A\xA1 Estimasi Prompt    : ~%d kali tanya\n", {s.EstimatedPrompts});
@@ -66,7 +66,7 @@ std::string report(const TokenStatus& s) {
   return out;
 }
 
-void checkWithKey(const Config& cfg) {
+void checkWithKey(const config::Config& cfg) {
   BodySink sink;
   const http::Outcome outcome = http::exchange(tokenRequest(cfg), sink);
   if (outcome.kind == http::Outcome::Kind::kCannotBuild) {
@@ -79,21 +79,30 @@ void checkWithKey(const Config& cfg) {
 }
 
 }  // namespace
+}  // namespace ruvo::client
+
+namespace ruvo::json {
 
 template <>
-const json::Schema json::Binding<TokenStatus>::fields{
-    json::field<&TokenStatus::Valid>("valid"),
-    json::field<&TokenStatus::Error>("error"),
-    json::field<&TokenStatus::KeyName>("key_name"),
-    json::field<&TokenStatus::IsPaidUser>("is_paid_user"),
-    json::field<&TokenStatus::Credits>("credits"),
-    json::field<&TokenStatus::PurchasedCredits>("purchased_credits"),
-    json::field<&TokenStatus::MonthlyAgentCredits>("monthly_agent_credits"),
-    json::field<&TokenStatus::MonthlyAgentLimit>("monthly_agent_limit"),
-    json::field<&TokenStatus::EstimatedWords>("estimated_words"),
-    json::field<&TokenStatus::EstimatedPrompts>("estimated_prompts"),
+const Schema Binding<client::TokenStatus>::fields{
+    field<&client::TokenStatus::Valid>("valid"),
+    field<&client::TokenStatus::Error>("error"),
+    field<&client::TokenStatus::KeyName>("key_name"),
+    field<&client::TokenStatus::IsPaidUser>("is_paid_user"),
+    field<&client::TokenStatus::Credits>("credits"),
+    field<&client::TokenStatus::PurchasedCredits>("purchased_credits"),
+    field<&client::TokenStatus::MonthlyAgentCredits>("monthly_agent_credits"),
+    field<&client::TokenStatus::MonthlyAgentLimit>("monthly_agent_limit"),
+    field<&client::TokenStatus::EstimatedWords>("estimated_words"),
+    field<&client::TokenStatus::EstimatedPrompts>("estimated_prompts"),
 };
 
+}  // namespace ruvo::json
+
+namespace ruvo::client {
+namespace {
+
+// `key` as a query value: every byte but A-Z a-z 0-9 - . _ ~ as %XX (upper-case hex).
 std::string percentEncode(std::string_view key) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -113,7 +122,9 @@ std::string percentEncode(std::string_view key) {
   return out;
 }
 
-http::Request tokenRequest(const Config& cfg) {
+}  // namespace
+
+http::Request tokenRequest(const config::Config& cfg) {
   http::Request request;
   request.method = "GET";
   request.url = cfg.BaseURL + "/tokens/check?api_key=" + percentEncode(cfg.APIKey);
@@ -135,7 +146,7 @@ std::string describeTokenReply(std::string_view body) {
   return report(status);
 }
 
-void checkTokenBalance(const Config& cfg) {
+void checkTokenBalance(const config::Config& cfg) {
   if (cfg.APIKey.empty()) {
     console::printLine("\xE2\x9D\x8C API Key belum diatur. Gunakan: ruvo login <api_key>");
     return;
@@ -147,4 +158,4 @@ void checkTokenBalance(const Config& cfg) {
   }
 }
 
-}  // namespace ruvo
+}  // namespace ruvo::client

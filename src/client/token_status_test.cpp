@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ruvo {
+namespace ruvo::client {
 namespace {
 
 // The e2e tests see the 10-second limit end a stalled reply; this pins the limit itself.
@@ -16,4 +16,4 @@ TEST(TokenRequest, IsAGetUnderTheTenSecondLimitThatHidesTheKeyInDescriptions) {
 }
 
 }  // namespace
-}  // namespace ruvo
+}  // namespace ruvo::client

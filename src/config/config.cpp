@@ -9,14 +9,17 @@
 #include "base/path.h"
 #include "platform/platform.h"
 
-namespace ruvo {
+namespace ruvo::json {
 
 // The settings file's keys, in the order the file lists them: reading and writing both use them.
 template <>
-const json::Schema json::Binding<Config>::fields{json::field<&Config::BaseURL>("base_url"),
-                                                 json::field<&Config::APIKey>("api_key"),
-                                                 json::field<&Config::Model>("model")};
+const Schema Binding<config::Config>::fields{field<&config::Config::BaseURL>("base_url"),
+                                             field<&config::Config::APIKey>("api_key"),
+                                             field<&config::Config::Model>("model")};
 
+}  // namespace ruvo::json
+
+namespace ruvo::config {
 namespace {
 
 // A settings file is five short lines; anything this large is not ours, and reading it would make
@@ -98,4 +101,4 @@ SaveResult saveConfig(const Config& cfg) {
   return result;
 }
 
-}  // namespace ruvo
+}  // namespace ruvo::config

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace ruvo {
+namespace ruvo::config {
 
 struct Config {
   std::string BaseURL;
@@ -48,4 +48,4 @@ struct SaveResult {
 /// nothing.
 SaveResult saveConfig(const Config& cfg);
 
-}  // namespace ruvo
+}  // namespace ruvo::config

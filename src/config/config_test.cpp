@@ -16,7 +16,7 @@
 #include "table.h"
 #include "temp_dir.h"
 
-namespace ruvo {
+namespace ruvo::config {
 namespace {
 
 namespace fs = std::filesystem;
@@ -195,4 +195,4 @@ TEST_F(ConfigTest, HomeIsCleanedAndEmptyHomeMeansTheCurrentDirectory) {
 }
 
 }  // namespace
-}  // namespace ruvo
+}  // namespace ruvo::config

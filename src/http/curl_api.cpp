@@ -20,7 +20,6 @@ const CurlApi* load() {
                   resolve(library, "curl_easy_cleanup", api.easy_cleanup) &&
                   resolve(library, "curl_easy_setopt", api.easy_setopt) &&
                   resolve(library, "curl_easy_getinfo", api.easy_getinfo) &&
-                  resolve(library, "curl_easy_perform", api.easy_perform) &&
                   resolve(library, "curl_easy_strerror", api.easy_strerror) &&
                   resolve(library, "curl_easy_option_by_id", api.easy_option_by_id) &&
                   resolve(library, "curl_slist_append", api.slist_append) &&

@@ -18,7 +18,6 @@ struct CurlApi {
   void (*easy_cleanup)(CURL*);
   CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
   CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
-  CURLcode (*easy_perform)(CURL*);
   const char* (*easy_strerror)(CURLcode);
   const curl_easyoption* (*easy_option_by_id)(CURLoption);
   curl_slist* (*slist_append)(curl_slist*, const char*);

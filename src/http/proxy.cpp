@@ -207,8 +207,8 @@ bool entryMatches(std::string_view entry, const std::string& host,
   return hit && portMatches(entryPort, port);
 }
 
-}  // namespace
-
+// Whether `noProxy` exempts host:port (host as Url::hostName() gives it; a trailing dot is
+// ignored, and an address host matches address entries only).
 bool isExempt(const std::string& noProxy, const std::string& hostName, const std::string& port) {
   const std::string host = withoutTrailingDot(hostName);
   const std::optional<IpAddress> ip = parseHostAddress(host);
@@ -222,6 +222,8 @@ bool isExempt(const std::string& noProxy, const std::string& hostName, const std
   }
   return false;
 }
+
+}  // namespace
 
 ProxyChoice chooseProxy(const Url& target, const ProxyEnvironment& environment) {
   const std::string scheme = target.schemeName();

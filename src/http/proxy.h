@@ -56,8 +56,4 @@ struct ProxyChoice {
 /// through an http proxy is refused.
 ProxyChoice chooseProxy(const Url& target, const ProxyEnvironment& environment);
 
-/// Whether `noProxy` exempts host:port (host as Url::hostName() gives it; a trailing dot is
-/// ignored, and an address host matches address entries only).
-bool isExempt(const std::string& noProxy, const std::string& host, const std::string& port);
-
 }  // namespace ruvo::http

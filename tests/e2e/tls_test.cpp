@@ -63,11 +63,11 @@ TEST_F(TlsTest, AChatRunsOverOneConnectionWithHttp2AndWithHttp11) {
     SCOPED_TRACE(http1Only ? "HTTP/1.1 only" : "HTTP/2 offered");
     TlsFront front(backend_.port(), {.http1Only = http1Only});
     ASSERT_TRUE(front.ready());
-    const Config cfg{.BaseURL = front.baseUrl(), .APIKey = "sk-kunci", .Model = "ruvo"};
-    std::vector<ChatMessage> history;
+    const config::Config cfg{.BaseURL = front.baseUrl(), .APIKey = "sk-kunci", .Model = "ruvo"};
+    std::vector<client::ChatMessage> history;
     for (int turn = 0; turn < 3; ++turn) {
       history.push_back({"user", "halo"});
-      const std::string answer = streamChat(cfg, history);
+      const std::string answer = client::streamChat(cfg, history);
       EXPECT_EQ(answer, "ok");
       history.push_back({"assistant", answer});
     }
