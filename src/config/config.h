@@ -31,7 +31,8 @@ std::string getConfigPath();
 /// file or folder that another user could have changed, and a file over 1 MiB, count as absent.
 Config loadConfig();
 
-/// The settings file's exact bytes for `cfg`: five lines, no line end after the closing brace.
+/// The settings file's exact bytes for `cfg`: the braces and one member a line, in the order of
+/// the field list, no line end after the closing brace.
 std::string encodeConfig(const Config& cfg);
 
 struct SaveResult {
