@@ -28,6 +28,12 @@ constexpr ByteSet kPlainRunStops = byteSet(0x80);
 
 bool stopsAt(const ByteSet& set, char c) { return set[static_cast<unsigned char>(c)]; }
 
+// The valid UTF-8 sequence at the start of `s`, checked out of line: most of a run is ASCII, and
+// its loop is quickest with nothing else in it.
+[[gnu::noinline]] std::size_t sequenceLength(std::string_view s) {
+  return utf8::validSequenceLength(s);
+}
+
 }  // namespace
 
 bool Scanner::key(std::string_view& name) {
@@ -65,7 +71,7 @@ std::size_t Scanner::plainRun(std::size_t at) const {
       ++at;
       continue;
     }
-    const std::size_t len = c >= 0x80 ? utf8::validSequenceLength(text_.substr(at)) : 0;
+    const std::size_t len = c >= 0x80 ? sequenceLength(text_.substr(at)) : 0;
     if (len == 0) break;
     at += len;
   }
