@@ -100,15 +100,15 @@ void rewriteTokensInto(Rewrite& rewrite, std::string_view s) {
 // The text as the tokenizer gets it: invalid UTF-8 replaced first, then the tokens rewritten.
 // Each step copies only when it changes something; the views stay valid while both live.
 struct Prepared {
-  explicit Prepared(std::string_view text) : utf8(text) {
-    sanitizeInto(utf8, text);
-    const std::string_view valid = utf8.result();
+  explicit Prepared(std::string_view text) : validUtf8(text) {
+    sanitizeInto(validUtf8, text);
+    const std::string_view valid = validUtf8.result();
     tokens.emplace(valid);
     rewriteTokensInto(*tokens, valid);
   }
   std::string_view text() { return tokens->result(); }
 
-  Rewrite utf8;
+  Rewrite validUtf8;
   std::optional<Rewrite> tokens;
 };
 
