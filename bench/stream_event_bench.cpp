@@ -22,6 +22,9 @@ constexpr std::string_view kFull =
 // A piece with a line break and quotes, which must be decoded rather than viewed.
 constexpr std::string_view kEscaped =
     R"({"choices":[{"delta":{"content":"\n\nKalau ada \"boc"}}]})";
+// A piece with accented letters, a dash and an emoji: each multi-byte sequence is checked.
+constexpr std::string_view kNonAscii =
+    "{\"choices\":[{\"delta\":{\"content\":\"caf\xC3\xA9 \xE2\x80\x94 hemat \xF0\x9F\x92\xB0\"}}]}";
 
 template <class Read>
 void decode(benchmark::State& state, std::string_view line, Read read) {
@@ -46,6 +49,8 @@ BENCHMARK_CAPTURE(fast, full, kFull);
 BENCHMARK_CAPTURE(general, full, kFull);
 BENCHMARK_CAPTURE(fast, escaped, kEscaped);
 BENCHMARK_CAPTURE(general, escaped, kEscaped);
+BENCHMARK_CAPTURE(fast, nonAscii, kNonAscii);
+BENCHMARK_CAPTURE(general, nonAscii, kNonAscii);
 
 }  // namespace
 }  // namespace ruvo::client

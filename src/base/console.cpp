@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "base/text.h"
+#include "base/utf8.h"
 #include "platform/platform.h"
 
 namespace ruvo::console {
@@ -33,20 +33,32 @@ bool isInertControl(char32_t cp) {
   return (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || (cp >= 0x7F && cp <= 0x9F);
 }
 
+// The character at the start of some text, and whether it is made inert.
+struct ShownCharacter {
+  std::size_t length;
+  bool inert;
+};
+
+// The character at the start of `text` (not empty): inert when it is a byte that is not valid
+// UTF-8 or a control character.
+ShownCharacter shownCharacterAt(std::string_view text) {
+  const utf8::Character character = utf8::characterAt(text);
+  // Controls all lie below U+00A0: one byte, or two bytes (C2 80 to C2 9F).
+  char32_t cp = 0xFFFF;
+  if (character.length == 1) cp = static_cast<unsigned char>(text[0]);
+  if (character.length == 2 && text[0] == '\xC2') cp = static_cast<unsigned char>(text[1]);
+  return {character.length, !character.valid || isInertControl(cp)};
+}
+
 void appendInert(std::string& out, std::string_view fromService) {
   while (!fromService.empty()) {
-    const std::size_t len = text::validSequenceLength(fromService);
-    // Controls all lie below U+00A0: one byte, or two bytes (C2 80 to C2 9F).
-    char32_t cp = 0xFFFF;
-    if (len == 1) cp = static_cast<unsigned char>(fromService[0]);
-    if (len == 2 && fromService[0] == '\xC2') cp = static_cast<unsigned char>(fromService[1]);
-    if (len == 0 || isInertControl(cp)) {
-      out += "\xEF\xBF\xBD";
-      fromService.remove_prefix(len == 0 ? 1 : len);
+    const ShownCharacter character = shownCharacterAt(fromService);
+    if (character.inert) {
+      out += utf8::kReplacement;
     } else {
-      out.append(fromService.substr(0, len));
-      fromService.remove_prefix(len);
+      out.append(fromService.substr(0, character.length));
     }
+    fromService.remove_prefix(character.length);
   }
 }
 
@@ -132,16 +144,9 @@ bool holdsInertBytes(std::string_view text) {
       ++i;
       continue;
     }
-    if (c < 0x80) {
-      if (isInertControl(c)) return true;
-      ++i;
-      continue;
-    }
-    const std::size_t len = text::validSequenceLength(text.substr(i));
-    if (len == 0 || (len == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0)) {
-      return true;  // an invalid byte, or a C1 control (U+0080 to U+009F)
-    }
-    i += len;
+    const ShownCharacter character = shownCharacterAt(text.substr(i));
+    if (character.inert) return true;
+    i += character.length;
   }
   return false;
 }

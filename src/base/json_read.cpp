@@ -7,7 +7,8 @@
 #include <optional>
 
 #include "base/ascii.h"
-#include "base/text.h"
+#include "base/json_grammar.h"
+#include "base/utf8.h"
 
 namespace ruvo::json {
 namespace {
@@ -24,40 +25,6 @@ using Json = nlohmann::json;
 //    the tokenizer from refusing literals like 1e999 whose value overflows a double.
 
 using ascii::isDigit;
-
-bool hex4(std::string_view s, std::size_t at, unsigned& value) {
-  return ascii::readHex(s, at, 4, value);
-}
-
-// The length of a number token by the JSON grammar at the start of `s`, or 0 when it is none.
-// `plainInteger` tells whether it has neither fraction nor exponent.
-std::size_t numberToken(std::string_view s, bool& plainInteger, std::size_t& digits) {
-  std::size_t i = 0;
-  if (i < s.size() && s[i] == '-') ++i;
-  if (i >= s.size() || !isDigit(s[i])) return 0;
-  const std::size_t intStart = i;
-  if (s[i] == '0') {
-    ++i;
-  } else {
-    while (i < s.size() && isDigit(s[i])) ++i;
-  }
-  digits = i - intStart;
-  plainInteger = true;
-  if (i < s.size() && s[i] == '.') {
-    if (i + 1 >= s.size() || !isDigit(s[i + 1])) return 0;
-    i += 1;
-    while (i < s.size() && isDigit(s[i])) ++i;
-    plainInteger = false;
-  }
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    if (i >= s.size() || !isDigit(s[i])) return 0;
-    while (i < s.size() && isDigit(s[i])) ++i;
-    plainInteger = false;
-  }
-  return i;
-}
 
 // A text with parts replaced, copied only once something is replaced: most texts need no
 // rewriting, and then the original is used as it is.
@@ -87,35 +54,16 @@ class Rewrite {
 
 // Replaces each byte that is not part of valid UTF-8 by U+FFFD.
 void sanitizeInto(Rewrite& rewrite, std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-    } else if (const std::size_t len = text::validSequenceLength(s.substr(i)); len > 0) {
-      i += len;
-    } else {
-      rewrite.replace(i++, 1, "\xEF\xBF\xBD");
-    }
-  }
+  utf8::forEachInvalidByte(s, [&](std::size_t at) { rewrite.replace(at, 1, utf8::kReplacement); });
 }
 
 // Handles one escape sequence that starts at s[i] (a backslash) inside a string; returns its
 // length. A lone surrogate becomes \ufffd; a proper pair stays.
 std::size_t escapeLength(std::string_view s, std::size_t i, Rewrite& rewrite) {
-  unsigned unit = 0;
-  if (i + 1 >= s.size() || s[i + 1] != 'u' || !hex4(s, i + 2, unit)) {
-    return std::min<std::size_t>(2, s.size() - i);
-  }
-  if (unit >= 0xD800 && unit <= 0xDBFF) {
-    unsigned low = 0;
-    if (i + 12 <= s.size() && s[i + 6] == '\\' && s[i + 7] == 'u' && hex4(s, i + 8, low) &&
-        low >= 0xDC00 && low <= 0xDFFF) {
-      return 12;
-    }
-    rewrite.replace(i, 6, "\\ufffd");
-  } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-    rewrite.replace(i, 6, "\\ufffd");
-  }
-  return 6;
+  const UnicodeEscape escape = unicodeEscape(s, i);
+  if (escape.length == 0) return std::min<std::size_t>(2, s.size() - i);
+  if (escape.loneSurrogate) rewrite.replace(i, 6, "\\ufffd");
+  return escape.length;
 }
 
 // Lone surrogate escapes and numbers that are no 64-bit integer literal, as described above.
@@ -136,12 +84,12 @@ void rewriteTokensInto(Rewrite& rewrite, std::string_view s) {
     if (c == '"') {
       inString = true;
     } else if (c == '-' || isDigit(c)) {
-      bool plainInteger = false;
-      std::size_t digits = 0;
-      const std::size_t len = numberToken(s.substr(i), plainInteger, digits);
-      if (len > 0) {
-        if (!plainInteger || digits > 19) rewrite.replace(i, len, "0.5");
-        i += len;
+      const NumberToken number = numberToken(s.substr(i));
+      if (number.length > 0) {
+        if (!number.plainInteger || number.integerDigits > 19) {
+          rewrite.replace(i, number.length, "0.5");
+        }
+        i += number.length;
         continue;
       }
     }
@@ -152,15 +100,15 @@ void rewriteTokensInto(Rewrite& rewrite, std::string_view s) {
 // The text as the tokenizer gets it: invalid UTF-8 replaced first, then the tokens rewritten.
 // Each step copies only when it changes something; the views stay valid while both live.
 struct Prepared {
-  explicit Prepared(std::string_view text) : utf8(text) {
-    sanitizeInto(utf8, text);
-    const std::string_view valid = utf8.result();
+  explicit Prepared(std::string_view text) : validUtf8(text) {
+    sanitizeInto(validUtf8, text);
+    const std::string_view valid = validUtf8.result();
     tokens.emplace(valid);
     rewriteTokensInto(*tokens, valid);
   }
   std::string_view text() { return tokens->result(); }
 
-  Rewrite utf8;
+  Rewrite validUtf8;
   std::optional<Rewrite> tokens;
 };
 
@@ -325,12 +273,8 @@ class Binder {
     }
     if (top.kind == Frame::kList) {
       void* element = top.listField->appendElement(top.target);
-      if (isObject) {
-        frames_.push_back(Frame{Frame::kRecord, top.schema, element});
-      } else {
-        wrongType();
-        skip();
-      }
+      if (!isObject) return skipWrongType();
+      frames_.push_back(Frame{Frame::kRecord, top.schema, element});
       return true;
     }
     const Field* f = std::exchange(top.pending, nullptr);
@@ -342,10 +286,15 @@ class Binder {
       f->clearList(member);
       frames_.push_back(Frame{Frame::kList, f->nested, member, nullptr, f});
     } else {
-      wrongType();
-      skip();
+      return skipWrongType();
     }
     return true;
+  }
+
+  // A container where another type belongs: the field keeps its value, the container is skipped.
+  bool skipWrongType() {
+    wrongType();
+    return skip();
   }
 
   bool skip() {
@@ -373,15 +322,26 @@ class Binder {
   Json::string_t* string_ = nullptr;
 };
 
+// Hands the text, as the tokenizer gets it, to `parse`. A text refused outright, and anything that
+// throws (running out of memory included), is a failure.
+template <class Parse>
+bool parsePrepared(std::string_view text, Parse parse) {
+  if (refusedOutright(text)) return false;
+  try {
+    Prepared prepared(text);
+    const std::string_view input = prepared.text();
+    return parse(input);
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace
 
 namespace detail {
 
 bool read(std::string_view text, const Schema& schema, void* record, bool& fieldsOk) {
-  if (refusedOutright(text)) return false;
-  try {
-    Prepared prepared(text);
-    const std::string_view input = prepared.text();
+  return parsePrepared(text, [&](std::string_view input) {
     Binder binder(schema, record);
     if (!Json::sax_parse(input.begin(), input.end(), &binder, Json::input_format_t::json,
                          /*strict=*/true)) {
@@ -389,22 +349,14 @@ bool read(std::string_view text, const Schema& schema, void* record, bool& field
     }
     fieldsOk = binder.fieldsOk();
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 }  // namespace detail
 
 bool isValidJson(std::string_view text) {
-  if (refusedOutright(text)) return false;
-  try {
-    Prepared prepared(text);
-    const std::string_view input = prepared.text();
-    return Json::accept(input.begin(), input.end());
-  } catch (...) {
-    return false;
-  }
+  return parsePrepared(
+      text, [](std::string_view input) { return Json::accept(input.begin(), input.end()); });
 }
 
 }  // namespace ruvo::json

@@ -2,21 +2,11 @@
 
 #include <array>
 
-#include "base/ascii.h"
-#include "base/text.h"
-#include "platform/utf16.h"
+#include "base/json_grammar.h"
+#include "base/utf8.h"
 
 namespace ruvo::json {
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-using ascii::isDigit;
-using platform::appendUtf8;
-
-bool hex4(std::string_view s, std::size_t at, unsigned& value) {
-  return ascii::readHex(s, at, 4, value);
-}
 
 // The bytes each loop over string contents stops at, as tables: one look-up a byte keeps the loops
 // short. Every loop stops at the closing quote, an escape and a control character (which JSON does
@@ -38,6 +28,12 @@ constexpr ByteSet kPlainRunStops = byteSet(0x80);
 
 bool stopsAt(const ByteSet& set, char c) { return set[static_cast<unsigned char>(c)]; }
 
+// The valid UTF-8 sequence at the start of `s`, checked out of line: most of a run is ASCII, and
+// its loop is quickest with nothing else in it.
+[[gnu::noinline]] std::size_t sequenceLength(std::string_view s) {
+  return utf8::validSequenceLength(s);
+}
+
 }  // namespace
 
 bool Scanner::key(std::string_view& name) {
@@ -50,33 +46,21 @@ bool Scanner::key(std::string_view& name) {
   return consume(':');
 }
 
-// Decodes the escape at text_[at] (a backslash) onto `out` and moves `at` past it. Surrogates are
-// handled as the general reader prepares them: a high and a low escape in a row form a pair, and
-// any other surrogate escape reads as U+FFFD.
+// Decodes the escape at text_[at] (a backslash) onto `out` and moves `at` past it. A \u escape
+// reads as the general reader prepares it (json_grammar.h): a surrogate pair as one code point, a
+// lone surrogate as U+FFFD.
 bool Scanner::unescape(std::size_t& at, std::string& out) const {
   if (at + 1 >= text_.size()) return false;
   static constexpr std::string_view kFrom = "\"\\/bfnrt", kTo = "\"\\/\b\f\n\r\t";
-  const char kind = text_[at + 1];
-  if (const std::size_t simple = kFrom.find(kind); simple != std::string_view::npos) {
+  if (const std::size_t simple = kFrom.find(text_[at + 1]); simple != std::string_view::npos) {
     out += kTo[simple];
     at += 2;
     return true;
   }
-  unsigned unit = 0;
-  if (kind != 'u' || !hex4(text_, at + 2, unit)) return false;
-  at += 6;
-  if (unit < 0xD800 || unit > 0xDFFF) {
-    appendUtf8(out, unit);
-    return true;
-  }
-  unsigned low = 0;
-  if (unit <= 0xDBFF && at + 6 <= text_.size() && text_[at] == '\\' && text_[at + 1] == 'u' &&
-      hex4(text_, at + 2, low) && low >= 0xDC00 && low <= 0xDFFF) {
-    appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-    at += 6;
-    return true;
-  }
-  out += kReplacement;
+  const UnicodeEscape escape = unicodeEscape(text_, at);
+  if (escape.length == 0) return false;
+  utf8::append(out, escape.codePoint);
+  at += escape.length;
   return true;
 }
 
@@ -87,7 +71,7 @@ std::size_t Scanner::plainRun(std::size_t at) const {
       ++at;
       continue;
     }
-    const std::size_t len = c >= 0x80 ? text::validSequenceLength(text_.substr(at)) : 0;
+    const std::size_t len = c >= 0x80 ? sequenceLength(text_.substr(at)) : 0;
     if (len == 0) break;
     at += len;
   }
@@ -116,7 +100,7 @@ bool Scanner::string(std::string_view& value, std::string& scratch) {
     if (c == '\\') {
       if (!unescape(at, scratch)) return false;
     } else {
-      scratch += kReplacement;  // one for each byte that is not valid UTF-8
+      scratch += utf8::kReplacement;  // one for each byte that is not valid UTF-8
       ++at;
     }
     const std::size_t end = plainRun(at);
@@ -156,25 +140,9 @@ bool Scanner::skipString() {
 
 // Any number the JSON grammar allows: none of them is refused, whatever its size or form.
 bool Scanner::skipNumber() {
-  std::size_t i = at_;
-  const std::size_t n = text_.size();
-  if (i < n && text_[i] == '-') ++i;
-  if (i >= n || !isDigit(text_[i])) return false;
-  if (text_[i] == '0') {
-    ++i;
-  } else {
-    while (i < n && isDigit(text_[i])) ++i;
-  }
-  if (i < n && text_[i] == '.') {
-    if (++i >= n || !isDigit(text_[i])) return false;
-    while (i < n && isDigit(text_[i])) ++i;
-  }
-  if (i < n && (text_[i] == 'e' || text_[i] == 'E')) {
-    if (++i < n && (text_[i] == '+' || text_[i] == '-')) ++i;
-    if (i >= n || !isDigit(text_[i])) return false;
-    while (i < n && isDigit(text_[i])) ++i;
-  }
-  at_ = i;
+  const std::size_t length = numberToken(text_.substr(at_)).length;
+  if (length == 0) return false;
+  at_ += length;
   return true;
 }
 

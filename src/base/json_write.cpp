@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "base/text.h"
+#include "base/utf8.h"
 
 namespace ruvo::json {
 namespace {
@@ -49,9 +49,9 @@ void appendString(std::string& out, std::string_view s) {
     if (i == s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      std::size_t len = text::validSequenceLength(s.substr(i));
+      const std::size_t len = utf8::validSequenceLength(s.substr(i));
       if (len == 0) {
-        out += "\xEF\xBF\xBD";
+        out += utf8::kReplacement;
         ++i;
       } else if (len == 3 && c == 0xE2 && s[i + 1] == '\x80' &&
                  (s[i + 2] == '\xA8' || s[i + 2] == '\xA9')) {

@@ -3,27 +3,14 @@
 #include <array>
 #include <utility>
 
+#include "base/utf8.h"
+
 namespace ruvo::text {
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Decodes the valid sequence of `len` bytes at the start of `s`.
-char32_t decode(std::string_view s, std::size_t len) {
-  auto b = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i])); };
-  switch (len) {
-    case 1:
-      return b(0);
-    case 2:
-      return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    case 3:
-      return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    default:
-      return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-  }
-}
+using utf8::decode;
+using utf8::isContinuation;
+using utf8::validSequenceLength;
 
 // The characters a quoted text writes with a backslash and a letter (or themselves).
 constexpr std::pair<char32_t, std::string_view> kShortEscapes[] = {
@@ -44,60 +31,6 @@ void appendHex(std::string& out, unsigned value, int digits) {
 
 }  // namespace
 
-std::size_t validSequenceLength(std::string_view s) {
-  if (s.empty()) return 0;
-  const auto c0 = static_cast<unsigned char>(s[0]);
-  if (c0 < 0x80) return 1;
-  std::size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (c0 >= 0xC2 && c0 <= 0xDF) {
-    len = 2;
-  } else if (c0 >= 0xE0 && c0 <= 0xEF) {
-    len = 3;
-    if (c0 == 0xE0) lo = 0xA0;  // overlong
-    if (c0 == 0xED) hi = 0x9F;  // surrogates
-  } else if (c0 >= 0xF0 && c0 <= 0xF4) {
-    len = 4;
-    if (c0 == 0xF0) lo = 0x90;  // overlong
-    if (c0 == 0xF4) hi = 0x8F;  // beyond U+10FFFF
-  } else {
-    return 0;
-  }
-  if (s.size() < len) return 0;
-  const auto c1 = static_cast<unsigned char>(s[1]);
-  if (c1 < lo || c1 > hi) return 0;
-  for (std::size_t i = 2; i < len; ++i) {
-    if (!isContinuation(static_cast<unsigned char>(s[i]))) return 0;
-  }
-  return len;
-}
-
-void appendSanitized(std::string& out, std::string_view bytes) {
-  std::size_t runStart = 0, i = 0;
-  while (i < bytes.size()) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = validSequenceLength(bytes.substr(i));
-    if (len > 0) {
-      i += len;
-      continue;
-    }
-    out.append(bytes.substr(runStart, i - runStart));
-    out.append(kReplacement);
-    runStart = ++i;
-  }
-  out.append(bytes.substr(runStart));
-}
-
-std::string sanitize(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  appendSanitized(out, bytes);
-  return out;
-}
-
 std::string quote(std::string_view s) {
   std::string out = "\"";
   std::size_t i = 0;
@@ -110,7 +43,7 @@ std::string quote(std::string_view s) {
       ++i;
       continue;
     }
-    char32_t cp = decode(s.substr(i), len);
+    char32_t cp = decode(s.substr(i, len));
     if (const std::string_view escape = shortEscape(cp); !escape.empty()) {
       out += escape;
     } else if (cp < 0x20 || cp == 0x7F) {
@@ -143,7 +76,7 @@ std::string_view trimWhiteSpace(std::string_view s) {
   // From the front: decode forward while the code point is white space.
   while (!s.empty()) {
     std::size_t len = validSequenceLength(s);
-    if (len == 0 || !isWhiteSpace(decode(s, len))) break;
+    if (len == 0 || !isWhiteSpace(decode(s.substr(0, len)))) break;
     s.remove_prefix(len);
   }
   // From the back: find the start of the last sequence (at most 4 bytes back) and check it.
@@ -157,7 +90,7 @@ std::string_view trimWhiteSpace(std::string_view s) {
       }
       if (!isContinuation(static_cast<unsigned char>(tail[0]))) break;
     }
-    if (len == 0 || !isWhiteSpace(decode(s.substr(s.size() - len), len))) break;
+    if (len == 0 || !isWhiteSpace(decode(s.substr(s.size() - len)))) break;
     s.remove_suffix(len);
   }
   return s;

@@ -10,23 +10,6 @@ namespace {
 using test::expectEachRow;
 using test::TextRow;
 
-const std::string kBad = "\xEF\xBF\xBD";  // U+FFFD, which stands for each invalid byte
-
-TEST(TextSanitize, ReplacesEachInvalidByte) {
-  const TextRow cases[] = {
-      {"plain", "plain"},
-      {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"\xFF", kBad},
-      {"a\xC3", "a" + kBad},                            // cut-off sequence
-      {"\xC0\xAF", kBad + kBad},                        // overlong
-      {"\xED\xA0\x80", kBad + kBad + kBad},             // surrogate
-      {"\xF4\x90\x80\x80", kBad + kBad + kBad + kBad},  // beyond U+10FFFF
-      {"\xF0\x9F\x9A\x80", "\xF0\x9F\x9A\x80"},
-      {std::string("a\0b", 3), std::string("a\0b", 3)},
-  };
-  expectEachRow(sanitize, cases);
-}
-
 TEST(TextQuote, EscapesWhatCannotBePrinted) {
   EXPECT_EQ(quote("http://x/v1"), "\"http://x/v1\"");
   EXPECT_EQ(quote("a\"b\\c"), "\"a\\\"b\\\\c\"");

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/console.h"
-#include "base/text.h"
+#include "base/utf8.h"
 #include "client/token_status.h"
 
 namespace ruvo::cli {
@@ -31,8 +31,7 @@ std::vector<std::size_t> characterStarts(std::string_view s) {
   std::vector<std::size_t> starts;
   for (std::size_t i = 0; i < s.size();) {
     starts.push_back(i);
-    const std::size_t len = text::validSequenceLength(s.substr(i));
-    i += len == 0 ? 1 : len;
+    i += utf8::characterAt(s.substr(i)).length;
   }
   return starts;
 }

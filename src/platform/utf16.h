@@ -35,9 +35,6 @@ class Utf16ToUtf8 {
   char16_t carry_ = 0;
 };
 
-/// Appends code point `cp` (at most U+10FFFF, not a surrogate) to `out` as UTF-8.
-void appendUtf8(std::string& out, char32_t cp);
-
 /// Whole-text conversions (file names, environment values, arguments).
 std::u16string toUtf16(std::string_view utf8);
 std::string toUtf8(std::u16string_view utf16);
