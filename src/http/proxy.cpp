@@ -202,7 +202,8 @@ bool entryMatches(std::string_view entry, const std::string& host,
   if (ip) return false;
   if (entryHost.starts_with("*.")) entryHost.remove_prefix(1);
   const bool matchesItself = entryHost[0] != '.';
-  const std::string suffix = matchesItself ? "." + std::string(entryHost) : std::string(entryHost);
+  std::string suffix = matchesItself ? "." : "";
+  suffix += entryHost;
   const bool hit = host.ends_with(suffix) || (matchesItself && host == suffix.substr(1));
   return hit && portMatches(entryPort, port);
 }
