@@ -1,10 +1,13 @@
 #pragma once
 // Reading JSON text into plain records. A record type declares its fields once, in one statement
 // that defines json::Binding<Record>::fields; readJson() then merges a JSON object into an existing
-// record:
+// record. The definition is an explicit specialization, so it stands in namespace ruvo::json (or
+// around it), naming the record with its own namespace:
 //
+//   namespace ruvo::json {
 //   template <>
-//   const json::Schema json::Binding<Delta>::fields{json::field<&Delta::Content>("content")};
+//   const Schema Binding<client::Delta>::fields{field<&client::Delta::Content>("content")};
+//   }  // namespace ruvo::json
 //
 // A record held in another record's field is declared before that record. The braces are needed
 // even for a record without fields: `{}` defines it, where nothing would only declare it. The
