@@ -28,6 +28,9 @@ constexpr ByteSet kPlainRunStops = byteSet(0x80);
 
 bool stopsAt(const ByteSet& set, char c) { return set[static_cast<unsigned char>(c)]; }
 
+// The escapes of one letter after the backslash, and the characters they stand for.
+constexpr std::string_view kEscapeLetters = "\"\\/bfnrt", kEscaped = "\"\\/\b\f\n\r\t";
+
 // The valid UTF-8 sequence at the start of `s`, checked out of line: most of a run is ASCII, and
 // its loop is quickest with nothing else in it.
 [[gnu::noinline]] std::size_t sequenceLength(std::string_view s) {
@@ -51,9 +54,9 @@ bool Scanner::key(std::string_view& name) {
 // lone surrogate as U+FFFD.
 bool Scanner::unescape(std::size_t& at, std::string& out) const {
   if (at + 1 >= text_.size()) return false;
-  static constexpr std::string_view kFrom = "\"\\/bfnrt", kTo = "\"\\/\b\f\n\r\t";
-  if (const std::size_t simple = kFrom.find(text_[at + 1]); simple != std::string_view::npos) {
-    out += kTo[simple];
+  if (const std::size_t simple = kEscapeLetters.find(text_[at + 1]);
+      simple != std::string_view::npos) {
+    out += kEscaped[simple];
     at += 2;
     return true;
   }
@@ -129,7 +132,7 @@ bool Scanner::skipString() {
     if (kind == 'u') {
       if (!hex4(text_, at_ + 2, unit)) return false;
       at_ += 6;  // a lone surrogate reads as U+FFFD: never an error
-    } else if (std::string_view("\"\\/bfnrt").find(kind) != std::string_view::npos) {
+    } else if (kEscapeLetters.find(kind) != std::string_view::npos) {
       at_ += 2;
     } else {
       return false;

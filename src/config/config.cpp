@@ -22,7 +22,7 @@ const Schema Binding<config::Config>::fields{field<&config::Config::BaseURL>("ba
 namespace ruvo::config {
 namespace {
 
-// A settings file is five short lines; anything this large is not ours, and reading it would make
+// A settings file is a few short lines; anything this large is not ours, and reading it would make
 // every command (the usage text included) slow and hungry.
 constexpr std::size_t kMaxFileSize = 1024 * 1024;
 

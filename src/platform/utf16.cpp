@@ -37,17 +37,18 @@ std::u16string Utf8ToUtf16::feed(std::string_view bytes) {
   std::u16string out;
   out.reserve(bytes.size());
   while (!bytes.empty()) {
-    if (utf8::checkSequence(bytes) == utf8::kUnfinished) {
+    const std::size_t length = utf8::checkSequence(bytes);
+    if (length == utf8::kUnfinished) {
       carry_ = bytes;
       break;
     }
-    const utf8::Character character = utf8::characterAt(bytes);
-    if (character.valid) {
-      appendUtf16(out, utf8::decode(bytes.substr(0, character.length)));
-    } else {
-      out += kReplacement;
+    if (length == 0) {
+      out += kReplacement;  // one for each invalid byte
+      bytes.remove_prefix(1);
+      continue;
     }
-    bytes.remove_prefix(character.length);
+    appendUtf16(out, utf8::decode(bytes.substr(0, length)));
+    bytes.remove_prefix(length);
   }
   return out;
 }
