@@ -1,13 +1,13 @@
 // Differential libFuzzer target: the fast path for stream event lines against the general reader.
-// Wherever the fast path decides a line, its outcome (the piece, nothing, or failure) must be the
-// general reader's; a mismatch aborts with the line in hex.
+// Wherever the fast path decides a line, its outcome (the piece, nothing, or failure, and the
+// service's error) must be the general reader's; a mismatch aborts with the line in hex.
 //
 // The input is not used as the line itself: it drives a generator that writes event lines the way
 // services do, with rare twists (keys in other letter case or escaped, U+017F and U+212A,
-// duplicates, nulls and wrong types, escapes and surrogates, invalid UTF-8, control bytes, odd
-// numbers, white space, cut or padded lines), so most inputs are of the usual shape and really take
-// the fast path. At exit it prints how many lines it read and how many of them the fast path
-// decided.
+// duplicates, nulls and wrong types, the service's error member, escapes and surrogates, invalid
+// UTF-8, control bytes, odd numbers, white space, cut or padded lines), so most inputs are of the
+// usual shape and really take the fast path. At exit it prints how many lines it read and how many
+// of them the fast path decided.
 
 #include <cstdint>
 #include <cstdio>
@@ -231,6 +231,16 @@ std::string choices(Source& src) {
   return list + space(src) + "]";
 }
 
+// The service's own error, mostly as services send it, at times with a message that is no text,
+// empty, or an "error" that is no object.
+std::string error(Source& src) {
+  const std::string message =
+      members(src, "{", "}",
+              {src.rare(50) ? key(src, "code") + number(src) : "",
+               src.rare(10) ? "" : key(src, "message") + field(src, [&] { return text(src); })});
+  return key(src, "error") + field(src, [&] { return message; });
+}
+
 std::string event(Source& src) {
   const bool full = src.rare(50);
   std::string e =
@@ -241,7 +251,8 @@ std::string event(Source& src) {
                src.rare(10) ? key(src, "x") + anyValue(src, 1) : "",
                src.rare(5) ? "" : key(src, "choices") + field(src, [&] { return choices(src); }),
                src.rare(5) ? key(src, "choices") + field(src, [&] { return choices(src); }) : "",
-               full && src.rare(30) ? key(src, "usage") + object(src, 1) : ""});
+               full && src.rare(30) ? key(src, "usage") + object(src, 1) : "",
+               src.rare(8) ? error(src) : ""});
   e += space(src);
   if (src.rare(5)) {  // cut short, a stray byte, or something after the value
     switch (src.pick(4)) {
@@ -291,7 +302,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ++linesRead;
   if (!fast) return 0;
   ++decidedFast[static_cast<int>(fast->kind)];
-  if (fast->kind != general.kind || fast->piece != general.piece) {
+  if (fast->kind != general.kind || fast->piece != general.piece ||
+      fast->serviceError != general.serviceError) {
     std::fprintf(stderr, "fast path and general reader differ on:\n");
     for (unsigned char c : line) std::fprintf(stderr, "%02x", c);
     std::fprintf(stderr, "\nfast %d \"%.*s\", general %d \"%.*s\"\n", static_cast<int>(fast->kind),

@@ -2,7 +2,6 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
-  ruvo::platform::ignoreBrokenPipe();
   ruvo::platform::returnFreedLargeBlocks();
   try {
     return ruvo::cli::run(argc, argv);

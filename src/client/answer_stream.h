@@ -8,13 +8,16 @@
 
 #include "base/block_text.h"
 #include "base/lines.h"
+#include "client/bounded_body.h"
 #include "client/stream_event.h"
 
 namespace ruvo::client {
 
 /// Reads the body of a successful reply: lines of server-sent events, each "data: " line decoded
-/// on its own and the first choice's delta content handed to `onPiece`. Stops at "data: [DONE]"
-/// and at a line too long for the line limit. Pure: fed with byte pieces as they arrive.
+/// on its own and the first choice's delta content handed to `onPiece`. Stops at "data: [DONE]",
+/// at a line too long for the line limit, and after a line that carries the service's own error.
+/// A body with no data line at all that reads whole as an error reply counts as that error too.
+/// Pure: fed with byte pieces as they arrive.
 class AnswerStream {
  public:
   using PieceFn = std::function<void(std::string_view piece)>;
@@ -28,12 +31,16 @@ class AnswerStream {
   void finish();
   /// The reading stopped at a line too long for the line limit, not at the end marker.
   bool lineTooLong() const { return lineTooLong_; }
+  /// The service's own message when it reported a failure instead of (the rest of) an answer;
+  /// "" otherwise. Known once the reading stopped or finish() was called.
+  const std::string& serviceError() const { return serviceError_; }
   /// Every piece handed on, in order, with nothing between them (when kept). Taken out: afterwards
   /// it is empty.
   std::string takeText() { return text_.take(); }
 
  private:
   void handleLine(std::string_view line);
+  void keepUntilData(std::string_view bytes);
 
   PieceFn onPiece_;
   lines::LineSplitter lines_;
@@ -42,6 +49,12 @@ class AnswerStream {
   bool keepText_;
   bool stopped_ = false;
   bool lineTooLong_ = false;
+  std::string serviceError_;
+  /// The body as received while no data line has come: it may be a whole error reply. Bounded
+  /// like every body kept whole; past the bound it cannot be one.
+  bool sawData_ = false;
+  bool keptFull_ = false;
+  BoundedBody kept_;
 };
 
 }  // namespace ruvo::client

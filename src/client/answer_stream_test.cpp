@@ -11,6 +11,7 @@ struct Read {
   std::vector<std::string> pieces;
   std::string text;
   bool stopped = false;  // stopped before the body ended
+  std::string serviceError;
 };
 
 Read readAnswer(const std::string& body, std::size_t cut, bool keepText = true) {
@@ -21,6 +22,7 @@ Read readAnswer(const std::string& body, std::size_t cut, bool keepText = true) 
   r.stopped = !more;
   answer.finish();
   r.text = answer.takeText();
+  r.serviceError = answer.serviceError();
   return r;
 }
 
@@ -73,8 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"empty and null skipped",
              event(R"({"choices":[]})") + event(R"({"choices":null})") + event("null") +
                  event(R"({"choices":[{"delta":{}}]})") +
-                 event(R"({"choices":[{"delta":{"content":null}}]})") +
-                 event(R"({"error":{"message":"x"}})") + event(kHalo),
+                 event(R"({"choices":[{"delta":{"content":null}}]})") + event(kHalo),
              {"Halo"}},
         Case{"wrong shapes skip the whole line",
              event(R"({"choices":[{"delta":{"content":"A"}},5]})") +
@@ -103,6 +104,70 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"nothing after done is handled", "data: [DONE]\n" + event(kHalo), {}},
         Case{"one json object is no stream", kHalo, {}}),
     test::RowTestName());
+
+// The service's own error ends the answer after that line's own content; an "error" without a
+// message is no error. Where no data line came, the whole body may be one error reply.
+TEST(AnswerStream, TheServicesErrorEndsTheReading) {
+  const std::string later = event(kDunia);
+  const struct {
+    const char* name;
+    std::string body;
+    std::vector<std::string> pieces;
+    std::string error;
+  } cases[] = {
+      {"error event",
+       event(kHalo) + event(R"({"error":{"message":"Overloaded"}})") + later,
+       {"Halo"},
+       "Overloaded"},
+      {"content beside the error comes first",
+       event(R"({"choices":[{"delta":{"content":"a"},"finish_reason":"error"}],)"
+             R"("error":{"message":"m"}})") +
+           later,
+       {"a"},
+       "m"},
+      {"wrong choices beside the error",
+       event(R"({"choices":5,"error":{"message":"m"}})") + later,
+       {},
+       "m"},
+      {"error as the last line without lf",
+       event(kHalo) + R"(data: {"error":{"message":"m"}})",
+       {"Halo"},
+       "m"},
+      {"no message, null, empty, no object",
+       event(R"({"error":{"message":""}})") + event(R"({"error":{"message":null}})") +
+           event(R"({"error":{"code":1}})") + event(R"({"error":null})") +
+           event(R"({"error":[{"message":"m"}]})") + event(R"({"error":{"message":1}})") + later,
+       {" dunia"},
+       ""},
+      {"a whole error reply with no data line",
+       "\n{\"error\" : {\"message\":\"kuota\"}}\r\n",
+       {},
+       "kuota"},
+      {"an error reply after a data line",
+       event(R"({"choices":[]})") + R"({"error":{"message":"m"}})",
+       {},
+       ""},
+      {"not a whole error reply", R"({"error":{"message":"m"}} x)", {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t cut = 0; cut <= c.body.size(); ++cut) {
+      Read r = readAnswer(c.body, cut);
+      ASSERT_EQ(r.pieces, c.pieces) << "cut at " << cut;
+      ASSERT_EQ(r.serviceError, c.error) << "cut at " << cut;
+    }
+  }
+}
+
+// Past the bound of a body kept whole, a body is not read as an error reply: the answer is left
+// as it was, never held in memory twice.
+TEST(AnswerStream, ABodyPastTheBoundIsNoErrorReply) {
+  const std::string pad(60000, ' ');  // lines well within the line limit
+  std::string body = R"({"error":{"message":"m"})";
+  for (int i = 0; i < 80; ++i) body += "\n" + pad;
+  body += "}";
+  EXPECT_EQ(readAnswer(body, 5).serviceError, "");
+}
 
 TEST(AnswerStream, OverLongLineEndsTheReading) {
   std::string longLine = "data: " + std::string(65530, 'x') + "\n";  // 65,537 bytes with its LF

@@ -3,32 +3,10 @@
 #include <new>
 
 #include "base/console.h"
-#include "base/json_read.h"
 #include "client/answer_stream.h"
 #include "client/bounded_body.h"
+#include "client/error_reply.h"
 #include "http/http.h"
-
-namespace ruvo::client {
-namespace {
-
-struct ErrorDetail {
-  std::string Message;
-};
-struct ErrorReply {
-  ErrorDetail Error;
-};
-
-}  // namespace
-}  // namespace ruvo::client
-
-namespace ruvo::json {
-
-template <>
-const Schema Binding<client::ErrorDetail>::fields{field<&client::ErrorDetail::Message>("message")};
-template <>
-const Schema Binding<client::ErrorReply>::fields{field<&client::ErrorReply::Error>("error")};
-
-}  // namespace ruvo::json
 
 namespace ruvo::client {
 namespace {
@@ -63,20 +41,26 @@ class ChatSink : public http::Sink {
   bool memoryRanOut_ = false;
 };
 
+void reportServiceError(const std::string& message) {
+  console::printf("\n[Kendala: %s]\n", {console::shown(message)});
+}
+
 void reportRefusal(long status, const std::string& body) {
-  ErrorReply reply;
-  if (json::readJson(body, reply) && !reply.Error.Message.empty()) {
-    console::printf("\n[Kendala: %s]\n", {console::shown(reply.Error.Message)});
+  if (const std::string message = errorReplyMessage(body); !message.empty()) {
+    reportServiceError(message);
   } else {
     console::printf("\n[Error %d: %s]\n", {std::int64_t{status}, console::shown(body)});
   }
 }
 
-// A whole answer ends with one line end. One that broke off ends with a failure line instead
-// (its leading line feed ends the answer's line), so a fragment never passes for an answer.
+// A whole answer ends with one line end. One that broke off, or that the service itself ended
+// with an error, ends with a failure line instead (its leading line feed ends the answer's line),
+// so a fragment never passes for an answer.
 void reportAnswerEnd(const http::Outcome& outcome, const AnswerStream& answer, bool memoryRanOut) {
   if (memoryRanOut) {
     console::print("\n[Error: jawaban terputus: memori tidak cukup]\n");
+  } else if (!answer.serviceError().empty()) {
+    reportServiceError(answer.serviceError());
   } else if (answer.lineTooLong()) {
     console::print("\n[Error: jawaban terputus: baris jawaban melebihi 65535 byte]\n");
   } else if (!outcome.bodyCut.empty()) {

@@ -4,6 +4,7 @@
 
 #include "base/json_read.h"
 #include "base/json_scan.h"
+#include "client/error_reply.h"
 
 namespace ruvo::client {
 namespace {
@@ -36,26 +37,22 @@ namespace ruvo::client {
 namespace {
 
 // The fast path walks the one shape {"choices":[{"delta":{"content":"..."}}, ...], ...} with the
-// scanner, member by member, storing nothing until the whole text is known to be well formed.
-// Each step says how it went: kWrongType is a value of the wrong type for a field, which makes the
-// general reader fail whatever else the text holds, so it decides the line at once.
-enum class Step { kOk, kUnsure, kWrongType };
+// scanner, member by member, storing nothing until the whole text is known to be well formed. A
+// step is kUnsure where the general reader has to decide. A value of the wrong type for a field is
+// skipped and remembered: it makes the general reader fail, but only once the rest of the text is
+// known to be well formed and to carry no error of the service's, which is read whatever else
+// the line holds.
+enum class Step { kOk, kUnsure };
 
 class FastEvent {
  public:
   FastEvent(std::string_view data, std::string& scratch) : scan_(data), scratch_(scratch) {}
 
   std::optional<StreamEvent> decide() {
-    switch (event()) {
-      case Step::kOk:
-        if (!anyChoice_ || content_.empty()) return StreamEvent{StreamEvent::Kind::kNothing, {}};
-        return StreamEvent{StreamEvent::Kind::kPiece, content_};
-      case Step::kWrongType:
-        return StreamEvent{StreamEvent::Kind::kFailure, {}};
-      case Step::kUnsure:
-        break;
-    }
-    return std::nullopt;
+    if (event() != Step::kOk || errorMember_) return std::nullopt;
+    if (wrongType_) return StreamEvent{StreamEvent::Kind::kFailure, {}, {}};
+    if (!anyChoice_ || content_.empty()) return StreamEvent{StreamEvent::Kind::kNothing, {}, {}};
+    return StreamEvent{StreamEvent::Kind::kPiece, content_, {}};
   }
 
  private:
@@ -70,10 +67,12 @@ class FastEvent {
     return Value::kWrongType;
   }
 
-  static Step fromValue(Value v) {
-    return v == Value::kWrongType ? Step::kWrongType
-           : v == Value::kNull    ? Step::kOk
-                                  : Step::kUnsure;
+  // A field's value that is not of its kind: null passes, a wrong type is skipped and noted.
+  Step other(Value v) {
+    if (v == Value::kNull) return Step::kOk;
+    if (v == Value::kUnsure) return Step::kUnsure;
+    wrongType_ = true;
+    return skip();
   }
 
   // The members of an object whose "{" comes next; `member` reads the value of each.
@@ -94,9 +93,15 @@ class FastEvent {
 
   Step event() {
     const Step s = members([&](std::string_view key) {
+      if (json::keyMatches(key, "error")) {
+        // Anything but null may be the service's error: the general reader decides.
+        if (scan_.peek() == 'n' && scan_.null()) return Step::kOk;
+        errorMember_ = true;
+        return skip();
+      }
       if (!json::keyMatches(key, "choices")) return skip();
       const Value v = value('[');
-      return v == Value::kExpected ? choices() : fromValue(v);
+      return v == Value::kExpected ? choices() : other(v);
     });
     if (s == Step::kOk && !scan_.atEnd()) return Step::kUnsure;
     return s;
@@ -111,7 +116,7 @@ class FastEvent {
     for (bool first = true;; first = false) {
       anyChoice_ = true;
       const Value v = value('{');
-      const Step s = v == Value::kExpected ? choice(first) : fromValue(v);
+      const Step s = v == Value::kExpected ? choice(first) : other(v);
       if (s != Step::kOk) return s;
       if (scan_.consume(',')) continue;
       return scan_.consume(']') ? Step::kOk : Step::kUnsure;
@@ -123,7 +128,7 @@ class FastEvent {
     return members([&](std::string_view key) {
       if (!json::keyMatches(key, "delta")) return skip();
       const Value v = value('{');
-      return v == Value::kExpected ? delta(first) : fromValue(v);
+      return v == Value::kExpected ? delta(first) : other(v);
     });
   }
 
@@ -131,7 +136,7 @@ class FastEvent {
     return members([&](std::string_view key) {
       if (!json::keyMatches(key, "content")) return skip();
       const Value v = value('"');
-      if (v != Value::kExpected) return fromValue(v);
+      if (v != Value::kExpected) return other(v);
       // Later choices are only checked: decoding theirs would overwrite the first one's text.
       if (!first) return skip();
       return scan_.string(content_, scratch_) ? Step::kOk : Step::kUnsure;
@@ -141,6 +146,8 @@ class FastEvent {
   json::Scanner scan_;
   std::string& scratch_;
   bool anyChoice_ = false;
+  bool wrongType_ = false;
+  bool errorMember_ = false;
   std::string_view content_;
 };
 
@@ -159,8 +166,8 @@ std::optional<StreamEvent> readCompact(std::string_view data, std::string& scrat
                                  data.size() - kCompactHead.size() - kCompactTail.size() + 2));
   std::string_view content;
   if (!text.string(content, scratch) || !text.atEnd()) return std::nullopt;
-  if (content.empty()) return StreamEvent{StreamEvent::Kind::kNothing, {}};
-  return StreamEvent{StreamEvent::Kind::kPiece, content};
+  if (content.empty()) return StreamEvent{StreamEvent::Kind::kNothing, {}, {}};
+  return StreamEvent{StreamEvent::Kind::kPiece, content, {}};
 }
 
 }  // namespace
@@ -176,13 +183,19 @@ std::optional<StreamEvent> StreamEventReader::readFast(std::string_view data) {
 }
 
 StreamEvent StreamEventReader::readGeneral(std::string_view data) {
+  StreamEvent event{StreamEvent::Kind::kNothing, {}, {}};
+  // The service's error is read on its own: it counts whatever shape the choices have.
+  errorScratch_ = errorReplyMessage(data);
+  event.serviceError = errorScratch_;
   StreamChunk chunk;
-  if (!json::readJson(data, chunk)) return {StreamEvent::Kind::kFailure, {}};
-  if (chunk.Choices.empty() || chunk.Choices.front().Delta.Content.empty()) {
-    return {StreamEvent::Kind::kNothing, {}};
+  if (!json::readJson(data, chunk)) {
+    event.kind = StreamEvent::Kind::kFailure;
+  } else if (!chunk.Choices.empty() && !chunk.Choices.front().Delta.Content.empty()) {
+    scratch_ = std::move(chunk.Choices.front().Delta.Content);
+    event.kind = StreamEvent::Kind::kPiece;
+    event.piece = scratch_;
   }
-  scratch_ = std::move(chunk.Choices.front().Delta.Content);
-  return {StreamEvent::Kind::kPiece, scratch_};
+  return event;
 }
 
 }  // namespace ruvo::client

@@ -16,11 +16,14 @@ struct StreamEvent {
     kFailure,  ///< not one JSON value, or a value of the wrong type somewhere: the line is skipped
   } kind = Kind::kNothing;
   std::string_view piece;
+  /// The service's own failure: the non-empty "message" of an "error" object beside (or instead
+  /// of) the choices. The line still gives its piece first; nothing after it counts.
+  std::string_view serviceError;
 
   friend bool operator==(const StreamEvent&, const StreamEvent&) = default;
 };
 
-/// Reads event data. The piece it hands out stays valid until its next read.
+/// Reads event data. The texts it hands out stay valid until its next read.
 class StreamEventReader {
  public:
   /// The fast path where it is sure, else the general reader.
@@ -34,6 +37,7 @@ class StreamEventReader {
 
  private:
   std::string scratch_;
+  std::string errorScratch_;
 };
 
 }  // namespace ruvo::client

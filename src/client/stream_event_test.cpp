@@ -26,6 +26,7 @@ struct Case {
   Kind kind;
   std::string piece;
   Path path;
+  std::string serviceError = {};
   friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -38,6 +39,7 @@ TEST_P(StreamEventCases, FastPathDecidesExactlyAsTheGeneralReader) {
   const StreamEvent general = reader.readGeneral(c.data);
   EXPECT_EQ(general.kind, c.kind);
   EXPECT_EQ(std::string(general.piece), c.piece);
+  EXPECT_EQ(std::string(general.serviceError), c.serviceError);
 
   const std::optional<StreamEvent> fast = reader.readFast(c.data);
   if (c.path == Path::kFast) {
@@ -46,10 +48,12 @@ TEST_P(StreamEventCases, FastPathDecidesExactlyAsTheGeneralReader) {
   if (fast) {
     EXPECT_EQ(fast->kind, c.kind);
     EXPECT_EQ(std::string(fast->piece), c.piece);
+    EXPECT_EQ(std::string(fast->serviceError), c.serviceError);
   }
   const StreamEvent chosen = reader.read(c.data);
   EXPECT_EQ(chosen.kind, c.kind);
   EXPECT_EQ(std::string(chosen.piece), c.piece);
+  EXPECT_EQ(std::string(chosen.serviceError), c.serviceError);
 }
 
 const std::string kFull =
@@ -139,6 +143,36 @@ INSTANTIATE_TEST_SUITE_P(
              Kind::kNothing, "", Path::kFast},
         Case{"null delta and null choices", R"({"choices":[{"delta":null}],"choices":null})",
              Kind::kNothing, "", Path::kFast}),
+    test::RowTestName());
+
+// The service's own error is read whatever the choices hold; an "error" without a non-empty
+// message is no error, and null is skipped on the fast path.
+INSTANTIATE_TEST_SUITE_P(
+    ServiceErrors, StreamEventCases,
+    ::testing::Values(
+        Case{"error alone", R"({"error":{"message":"Overloaded","code":503}})", Kind::kNothing, "",
+             Path::kEither, "Overloaded"},
+        Case{"content and error",
+             R"({"choices":[{"delta":{"content":"a"}}],"error":{"message":"m"}})", Kind::kPiece,
+             "a", Path::kEither, "m"},
+        Case{"error before wrongly typed choices", R"({"error":{"message":"m"},"choices":5})",
+             Kind::kFailure, "", Path::kEither, "m"},
+        Case{"wrongly typed choices before the error", R"({"choices":{},"error":{"message":"m"}})",
+             Kind::kFailure, "", Path::kEither, "m"},
+        Case{"key in capitals", R"({"ERROR":{"Message":"m"}})", Kind::kNothing, "", Path::kEither,
+             "m"},
+        Case{"error null on the fast path", R"({"error":null,)" + chunk(R"("x")").substr(1),
+             Kind::kPiece, "x", Path::kFast},
+        Case{"empty message", R"({"error":{"message":""}})", Kind::kNothing, "", Path::kEither},
+        Case{"message a number", R"({"error":{"message":1},)" + chunk(R"("x")").substr(1),
+             Kind::kPiece, "x", Path::kEither},
+        Case{"error a text", R"({"error":"m",)" + chunk(R"("x")").substr(1), Kind::kPiece, "x",
+             Path::kEither},
+        Case{"a wrong type and no error decides fast", R"({"x":1,"choices":5,"y":[true]})",
+             Kind::kFailure, "", Path::kFast},
+        Case{"an error in a choice is no service error",
+             R"({"choices":[{"delta":{"content":"a"},"error":{"message":"m"}}]})", Kind::kPiece,
+             "a", Path::kFast}),
     test::RowTestName());
 
 INSTANTIATE_TEST_SUITE_P(

@@ -9,9 +9,6 @@
 
 namespace ruvo::platform {
 
-/// Called once at start: a closed output pipe must not end the process (the write just fails).
-void ignoreBrokenPipe();
-
 /// Called once at start: memory blocks of 128 KiB or more are taken from the system for themselves
 /// and go back to it as soon as they are freed. (glibc otherwise raises that size as large blocks
 /// are freed; a later long answer then grows in the heap, whose memory stays with the process after
@@ -73,7 +70,10 @@ bool socketConnected(std::intptr_t socket);
 bool stdoutIsTerminal();
 
 /// Writes all of `bytes` to standard output, retrying partial writes and interruptions. A failure
-/// is not reported. A Windows console gets them as UTF-16; a pipe or a file gets them unchanged.
+/// is not reported, but for one: a pipe whose reader has gone ends the process at once (on POSIX
+/// by SIGPIPE's default action, raised again where it came in ignored; on Windows with status 0),
+/// which closes every connection, so the service stops sending. A Windows console gets them as
+/// UTF-16; a pipe or a file gets them unchanged.
 void writeStdout(std::string_view bytes);
 
 /// Reads up to `size` bytes from standard input. Returns the count, 0 at the end of input, or -1

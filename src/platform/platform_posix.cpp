@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,6 +116,20 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// Standard output is a pipe whose reader has gone. The run ends as any Unix tool's does, by
+// SIGPIPE's default action, also where the signal came in ignored or blocked and the write only
+// failed: nobody will see another byte, and ending closes the connection, so the service stops
+// generating an answer nobody reads.
+[[noreturn]] void endBecauseReaderLeft() {
+  std::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipeSignal;
+  ::sigemptyset(&pipeSignal);
+  ::sigaddset(&pipeSignal, SIGPIPE);
+  ::pthread_sigmask(SIG_UNBLOCK, &pipeSignal, nullptr);
+  ::raise(SIGPIPE);
+  ::_exit(0);  // not reached: the default action ends the process
+}
+
 // Makes a finished rename durable; a failure here no longer endangers the file's content.
 void flushFolder(const std::string& folder) {
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -122,8 +137,6 @@ void flushFolder(const std::string& folder) {
 }
 
 }  // namespace
-
-void ignoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 void returnFreedLargeBlocks() {
 #ifdef __GLIBC__
@@ -250,6 +263,7 @@ void writeStdout(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EPIPE) endBecauseReaderLeft();
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }

@@ -31,11 +31,20 @@ bool isConsole(HANDLE handle) {
 HANDLE stdoutHandle() { return ::GetStdHandle(STD_OUTPUT_HANDLE); }
 HANDLE stdinHandle() { return ::GetStdHandle(STD_INPUT_HANDLE); }
 
+// Standard output is a pipe whose reader has gone: nobody will see another byte, so the run ends
+// here, closing the connection so the service stops generating. (Windows has no SIGPIPE to do it.)
+[[noreturn]] void endBecauseReaderLeft() { ::ExitProcess(0); }
+
 void writeBytes(HANDLE handle, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD written = 0;
     const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
-    if (!::WriteFile(handle, bytes.data(), chunk, &written, nullptr) || written == 0) return;
+    if (!::WriteFile(handle, bytes.data(), chunk, &written, nullptr)) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE) endBecauseReaderLeft();
+      return;
+    }
+    if (written == 0) return;
     bytes.remove_prefix(written);
   }
 }
@@ -228,9 +237,6 @@ bool moveOver(const std::u16string& from, const std::u16string& to) {
 }
 
 }  // namespace
-
-// There is no SIGPIPE: a write to a closed pipe just fails.
-void ignoreBrokenPipe() {}
 
 // The Windows heap gives large blocks back to the system by itself.
 void returnFreedLargeBlocks() {}

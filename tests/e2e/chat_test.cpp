@@ -145,6 +145,22 @@ TEST_F(ChatTest, ACutAnswerIsReportedAndKeptInTheHistory) {
   EXPECT_EQ(messagesOf(1), "[" + user("a") + "," + assistant("Jawaban ") + "," + user("b") + "]");
 }
 
+// What the user saw before the service reported its error stays in the history.
+TEST_F(ChatTest, TheServicesErrorEndsTheTurnAndWhatWasShownIsKept) {
+  int calls = 0;
+  service_.setHandler([&](const RecordedRequest&) {
+    if (++calls > 1) return Reply::stream({contentEvent("\"utuh\"")});
+    return Reply::stream({contentEvent("\"Jawaban \""),
+                          "data: {\"error\":{\"message\":\"Server sibuk\"}}\n\n",
+                          contentEvent("\"tidak dibaca\"")});
+  });
+  EXPECT_EQ(runOk({"chat"}, "a\nb\n"), opening() + kPrompt + kPrefix +
+                                           "Jawaban \n[Kendala: Server sibuk]\n" + kPrompt +
+                                           kPrefix + "utuh\n" + kPrompt);
+  ASSERT_EQ(service_.requestCount(), 2u);
+  EXPECT_EQ(messagesOf(1), "[" + user("a") + "," + assistant("Jawaban ") + "," + user("b") + "]");
+}
+
 TEST_F(ChatTest, LineLimit) {
   const std::string fits(65535, 'x');
   runOk({"chat"}, "a\n" + fits + "\nexit\n");

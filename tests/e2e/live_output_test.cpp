@@ -3,6 +3,7 @@
 // seen the piece before it, so a client that kept a piece waiting (for the next receive, for more
 // pieces to fill a buffer, for the end of the stream) waits for ever and the run hits its limit.
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -92,6 +93,51 @@ TEST_F(LiveOutputTest, EachPieceIsShownBeforeTheNextIsSent) {
       }
     }
   }
+}
+
+// "No piece waits" means none waits for the program's own next wait on the network either: a piece
+// is shown as soon as it arrives, not when the wait after it ends (a wait lasts up to 200 ms). The
+// service lets each piece go once the one before it was seen; the best of several delays from a
+// piece's release to its sight stays well under one such wait unless every piece is held back.
+TEST_F(LiveOutputTest, APieceIsShownWithoutWaitingForTheNextReceive) {
+  constexpr int kPieces = 6;
+  std::vector<std::string> events;
+  std::vector<std::string> seen;
+  std::string shown;
+  for (int i = 0; i < kPieces; ++i) {
+    const std::string piece = "p" + std::to_string(i) + " ";
+    events.push_back(contentEvent("\"" + piece + "\""));
+    shown += piece;
+    seen.push_back(shown);
+  }
+  Reply reply = Reply::stream(events);
+  for (std::size_t i = 1; i < reply.pieces.size(); ++i) reply.pieces[i].held = true;
+  service_.setHandler([&](const RecordedRequest&) { return reply; });
+  useService("k");
+
+  using Clock = std::chrono::steady_clock;
+  std::vector<Clock::duration> delays;
+  std::size_t released = 0;  // held pieces let go so far (the first piece is not held)
+  Clock::time_point releasedAt;
+  RunOptions options;
+  options.home = home_.path();
+  options.limit = 20s;
+  options.onOut = [&](const std::string& out) {
+    // Piece `released` is on show: time it from its release, then let the next one go.
+    while (released + 1 < seen.size() && out.size() >= seen[released].size()) {
+      if (released > 0) delays.push_back(Clock::now() - releasedAt);
+      ++released;
+      releasedAt = Clock::now();
+      service_.release();
+    }
+  };
+  const RunResult r = runRuvo({"halo"}, options);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.out, shown + "\n");
+  ASSERT_FALSE(delays.empty());
+  const auto best = *std::min_element(delays.begin(), delays.end());
+  const auto bestMs = std::chrono::duration_cast<std::chrono::milliseconds>(best).count();
+  EXPECT_LT(bestMs, 100) << "every piece waited for the next receive";
 }
 
 }  // namespace

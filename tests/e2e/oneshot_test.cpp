@@ -71,6 +71,10 @@ TEST_F(OneShotTest, WhatEachReplyPrints) {
       {"json object instead of stream", Reply::plain(200, R"({"choices":[]})"), "\n"},
       {"gzip", gzipped, "dikompres\n"},
       {"pieces arriving later", slow, "satu dua\n"},
+      {"a last data line without its line feed comes before the line end",
+       Reply::stream(
+           {contentEvent("\"satu\""), "data: {\"choices\":[{\"delta\":{\"content\":\" dua\"}}]}"}),
+       "satu dua\n"},
       {"control bytes kept off a terminal",
        Reply::stream({contentEvent(R"("\u001b[31mmerah\u0007")")}), "\x1b[31mmerah\x07\n"},
       {"201 counts as failure", Reply::plain(201, "created"), "\n[Error 201: created]\n"},
@@ -86,6 +90,54 @@ TEST_F(OneShotTest, WhatEachReplyPrints) {
       {"empty error body", Reply::plain(404, ""), "\n[Error 404: ]\n"},
       {"format text is never read", Reply::plain(503, "%d %s %v %%"),
        "\n[Error 503: %d %s %v %%]\n"},
+  };
+  expectEachReplyPrints({"q"}, cases);
+}
+
+// A service that fails mid-answer, or answers a request with status 200 and an error, says so in
+// its own words: the answer ends there with the service's message in place of its line end.
+TEST_F(OneShotTest, TheServicesOwnErrorEndsTheAnswer) {
+  useService("k");
+  const std::string later = contentEvent("\"tidak dibaca\"");
+  const ReplyCase cases[] = {
+      {"an error event mid-answer; nothing after it is read",
+       Reply::stream({contentEvent("\"Sebagian\""),
+                      "data: {\"error\":{\"message\":\"Model overloaded\",\"code\":503}}\n\n",
+                      later, "data: [DONE]\n\n"}),
+       "Sebagian\n[Kendala: Model overloaded]\n"},
+      {"a wrong key refused inside a 200 stream",
+       Reply::stream({"data: {\"error\":{\"message\":\"Incorrect API key provided: sk-x\","
+                      "\"type\":\"invalid_request_error\"}}\n\n"}),
+       "\n[Kendala: Incorrect API key provided: sk-x]\n"},
+      {"the error line's own content comes first (routers)",
+       Reply::stream({contentEvent("\"a\""),
+                      "data: {\"choices\":[{\"delta\":{\"content\":\"b\"},\"finish_reason\":"
+                      "\"error\"}],\"error\":{\"code\":502,\"message\":\"Upstream\"}}\n\n",
+                      later}),
+       "ab\n[Kendala: Upstream]\n"},
+      {"an error event with its own event name",
+       Reply::stream({contentEvent("\"x\""), "event: error\n",
+                      "data: {\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\","
+                      "\"message\":\"Overloaded\"}}\n\n",
+                      later}),
+       "x\n[Kendala: Overloaded]\n"},
+      {"keys in other letter case; the message as sent, off a terminal",
+       Reply::stream({"data: {\"Error\":{\"MESSAGE\":\"baris\\nkedua \\u001b[31m\"}}\n"}),
+       "\n[Kendala: baris\nkedua \x1b[31m]\n"},
+      {"a 200 body that is one error reply",
+       Reply::plain(200, "{\n  \"error\": {\"message\": \"Kuota habis\"}\n}\n"),
+       "\n[Kendala: Kuota habis]\n"},
+      // An "error" that names no message changes nothing.
+      {"error null, empty, not an object, message empty or no text",
+       Reply::stream({"data: {\"error\":null,\"choices\":[{\"delta\":{\"content\":\"1\"}}]}\n\n",
+                      "data: {\"error\":{},\"choices\":[{\"delta\":{\"content\":\"2\"}}]}\n\n",
+                      "data: {\"error\":\"x\",\"choices\":[{\"delta\":{\"content\":\"3\"}}]}\n\n",
+                      "data: {\"error\":{\"message\":\"\"}}\n\n",
+                      "data: {\"error\":{\"message\":7}}\n\n", contentEvent("\"4\"")}),
+       "1234\n"},
+      {"an error reply after a data line is no error reply",
+       Reply::stream({"data: {\"choices\":[]}\n", "{\"error\":{\"message\":\"x\"}}"}), "\n"},
+      {"a 200 body with an empty message", Reply::plain(200, R"({"error":{"message":""}})"), "\n"},
   };
   expectEachReplyPrints({"q"}, cases);
 }
@@ -181,26 +233,6 @@ TEST_F(OneShotTest, FailureFormsOfTheExchange) {
     EXPECT_EQ(out.find("sk-secret"), std::string::npos) << out;
   }
   EXPECT_EQ(service_.requestCount(), 0u);
-}
-
-TEST_F(OneShotTest, ClosedPipeEndsQuietlyWithStatusZero) {
-  useService();
-  std::vector<std::string> events;
-  for (int i = 0; i < 20; ++i) events.push_back(contentEvent("\"kata \""));
-  Reply reply = Reply::stream(events);
-  for (auto& piece : reply.pieces) piece.delayBefore = 20ms;
-  service_.setHandler([&](const RecordedRequest&) { return reply; });
-  home_.write("pipe.sh",
-              "HOME=\"$1\" \"$2\" halo | head -c1 >/dev/null\n"
-              "echo \"${PIPESTATUS[0]}\"\n");
-  const std::string command =
-      "/bin/bash '" + home_.path() + "/pipe.sh' '" + home_.path() + "' '" + ruvoBinary() + "'";
-  FILE* shell = ::popen(command.c_str(), "r");
-  ASSERT_NE(shell, nullptr);
-  char status[16] = {};
-  ASSERT_NE(std::fgets(status, sizeof status, shell), nullptr);
-  ::pclose(shell);
-  EXPECT_STREQ(status, "0\n");
 }
 
 }  // namespace

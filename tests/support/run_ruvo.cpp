@@ -74,15 +74,16 @@ bool moveTo(int fd, int target) {
 
 // Runs in the forked child of a threaded process: async-signal-safe calls only.
 [[noreturn]] void execChild(const int (&in)[2], const int (&out)[2], const int (&err)[2],
-                            const char* workDir, rlim_t addressSpace, char* const* argv,
-                            char* const* envp) {
+                            const char* workDir, rlim_t addressSpace, bool pipeSignalIgnored,
+                            char* const* argv, char* const* envp) {
   if (!moveTo(in[0], 0) || !moveTo(out[1], 1) || !moveTo(err[1], 2)) ::_exit(127);
   ::close_range(3, ~0U, 0);
   sigset_t none;
   ::sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  ::signal(SIGPIPE, SIG_DFL);  // an ignored signal would survive execve
-  ::setpgid(0, 0);             // its own group, so a kill at the limit reaches what it started
+  // An ignored signal survives execve: the child gets the default unless asked otherwise.
+  ::signal(SIGPIPE, pipeSignalIgnored ? SIG_IGN : SIG_DFL);
+  ::setpgid(0, 0);  // its own group, so a kill at the limit reaches what it started
   if (workDir != nullptr && ::chdir(workDir) != 0) ::_exit(127);
   if (addressSpace != 0) {
     const rlimit limit{addressSpace, addressSpace};
@@ -113,7 +114,8 @@ pid_t spawn(const std::vector<std::string>& args, const RunOptions& options, Chi
   if (!makePipe(err)) return ::close(in[0]), ::close(in[1]), ::close(out[0]), ::close(out[1]), -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
-    execChild(in, out, err, workDir, options.addressSpace, argv.data(), envp.data());
+    execChild(in, out, err, workDir, options.addressSpace, options.pipeSignalIgnored, argv.data(),
+              envp.data());
   }
   if (pid > 0) ::setpgid(pid, pid);  // also here, so a kill(-pid) can never miss the group
   ::close(in[0]);
@@ -180,6 +182,9 @@ void exchange(pid_t pid, ChildPipes& pipes, const RunOptions& options, Clock::ti
       const std::size_t before = result.outBytes;
       drain(pipes.out, result.out, options.keepOut, &result.outBytes);
       if (options.onOut && options.keepOut && result.outBytes > before) options.onOut(result.out);
+      if (options.closeOutAfter != 0 && result.outBytes >= options.closeOutAfter) {
+        closeEnd(pipes.out);
+      }
     }
     if (fds[1].revents != 0) drain(pipes.err, result.err);
     if (fds[2].revents != 0) feed(pipes.in, pending, options.closeStdin);

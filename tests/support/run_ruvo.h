@@ -26,6 +26,11 @@ struct RunOptions {
   /// Called with everything on standard output so far, each time more of it has arrived (with
   /// keepOut), so a test can act on what the reader of the output has seen.
   std::function<void(const std::string& out)> onOut;
+  /// Once this many bytes of standard output have arrived, the reader goes away: the parent closes
+  /// its end of the pipe, as `| head -c N` does. 0: it reads to the end.
+  std::size_t closeOutAfter = 0;
+  /// The child starts with SIGPIPE ignored, as some parents leave it; otherwise with its default.
+  bool pipeSignalIgnored = false;
   /// A command the binary is started through, its path absolute (e.g. setpriv with its options
   /// and "--" to run it as another user); empty: the binary is started itself.
   std::vector<std::string> launcher;

@@ -12,6 +12,5 @@ int main(int argc, char** argv) {
   if (const char* caFile = std::getenv("RUVO_TEST_CA_FILE")) {
     ruvo::http::setTransferSettingsForTesting({caFile});
   }
-  ruvo::platform::ignoreBrokenPipe();
   return ruvo::cli::run(argc, argv);
 }
