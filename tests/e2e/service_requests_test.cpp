@@ -271,6 +271,7 @@ class ProxyTest : public E2eTest {
   RunResult runWith(std::vector<std::string> env, const std::vector<std::string>& args) {
     RunOptions options;
     options.home = home_.path();
+    options.refuseOffMachine = false;  // the proxy variables are what is tested
     options.extraEnv = std::move(env);
     return runRuvo(args, options);
   }
@@ -538,6 +539,7 @@ TEST(ProxyValues, WhatTheProxyAndTheServiceGetAndWhatIsPrinted) {
       writeSettings(home, filled(c.base, proxy, service), "sk-kunci");
       RunOptions options;
       options.home = home.path();
+      options.refuseOffMachine = false;  // a private network: nothing else to reach
       for (const std::string& variable : c.env) {
         options.extraEnv.push_back(filled(variable, proxy, service));
       }

@@ -69,6 +69,13 @@ bool pollUntil(const std::function<bool()>& done) {
   }
 }
 
+// The refusing proxy of every test run (offMachineRefused()), for a command line under env -i.
+std::string refusedOnCommandLine() {
+  std::string words;
+  for (const std::string& variable : offMachineRefused()) words += " " + variable;
+  return words;
+}
+
 bool tmuxInstalled() { return shell("command -v tmux >/dev/null 2>&1").status == 0; }
 
 std::string screenText(const Screen& screen) {
@@ -187,7 +194,7 @@ class TerminalTest : public E2eTest {
     // a caught signal is reset on exec, so ruvo itself still gets the default action.
     const std::string script = "trap : INT; \"$0\" chat; echo $? >\"$1\"";
     pane_ = std::make_unique<TmuxPane>(
-        "env -i HOME=" + shellQuote(home_.path()) +
+        "env -i HOME=" + shellQuote(home_.path()) + refusedOnCommandLine() +
         " PATH=/usr/bin:/bin LANG=C.UTF-8 TERM=xterm-256color sh -c " + shellQuote(script) + " " +
         shellQuote(ruvoBinary()) + " " + shellQuote(scratch_.path() + "/" + kStatusFile));
     if (!pane_->started()) {
@@ -333,7 +340,7 @@ TEST_F(TerminalTest, TheTokenReportCannotDriveTheTerminal) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     service_.setHandler([&](const RecordedRequest&) { return Reply::plain(200, c.body); });
-    TmuxPane pane("env -i HOME=" + shellQuote(home_.path()) +
+    TmuxPane pane("env -i HOME=" + shellQuote(home_.path()) + refusedOnCommandLine() +
                   " PATH=/usr/bin:/bin LANG=C.UTF-8 TERM=xterm-256color " +
                   shellQuote(ruvoBinary()) + " token");
     ASSERT_TRUE(pane.started());

@@ -23,6 +23,7 @@ class WindowsProxyTest : public E2eTest {
                     std::vector<std::string> env = {}) {
     RunOptions options;
     options.home = home_.path();
+    options.refuseOffMachine = false;  // a variable would win over Windows' settings
     env.push_back("RUVO_LAUNCH_WINDOWS_PROXY=" + proxy);
     env.push_back("RUVO_LAUNCH_WINDOWS_PROXY_BYPASS=" + bypass);
     options.extraEnv = std::move(env);

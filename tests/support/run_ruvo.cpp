@@ -14,6 +14,7 @@
 
 #include "json_escape.h"
 #include "settings_text.h"
+#include "sockets.h"
 
 #ifndef RUVO_BINARY
 #error "RUVO_BINARY must name the ruvo binary under test"
@@ -51,6 +52,9 @@ void closeEnd(int& fd) {
 std::vector<std::string> childEnvironment(const RunOptions& options) {
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
   if (!options.homeUnset) env.push_back("HOME=" + options.home);
+  if (options.refuseOffMachine) {
+    env.insert(env.end(), offMachineRefused().begin(), offMachineRefused().end());
+  }
   for (const std::string& entry : options.extraEnv) {
     const std::string name = entry.substr(0, entry.find('=') + 1);
     std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size(), name) == 0; });
@@ -213,6 +217,31 @@ void waitForExit(pid_t pid, Clock::time_point deadline, RunResult& result) {
     result.signal = WTERMSIG(status);
   }
 }
+
+}  // namespace
+
+const std::vector<std::string>& offMachineRefused() {
+  static const std::vector<std::string> variables = [] {
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(closedPort());
+    std::vector<std::string> v;
+    for (const char* name : {"HTTP_PROXY", "HTTPS_PROXY", "http_proxy", "https_proxy"}) {
+      v.push_back(std::string(name) + "=" + proxy);
+    }
+    return v;
+  }();
+  return variables;
+}
+
+namespace {
+
+// Before any test runs: whatever the tests start through a shell inherits the refusing proxy.
+[[maybe_unused]] const bool kRefusedInOwnEnvironment = [] {
+  for (const std::string& entry : offMachineRefused()) {
+    const std::size_t eq = entry.find('=');
+    ::setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+  }
+  return true;
+}();
 
 }  // namespace
 

@@ -31,6 +31,11 @@ struct RunOptions {
   std::size_t closeOutAfter = 0;
   /// The child starts with SIGPIPE ignored, as some parents leave it; otherwise with its default.
   bool pipeSignalIgnored = false;
+  /// Every host that is not loopback goes to a proxy on 127.0.0.1 that refuses it
+  /// (offMachineRefused()), so no run can reach another machine, whatever the code under test
+  /// does. Tests of where the proxy comes from (the variables, Windows' settings) turn it off and
+  /// name their own.
+  bool refuseOffMachine = true;
   /// A command the binary is started through, its path absolute (e.g. setpriv with its options
   /// and "--" to run it as another user); empty: the binary is started itself.
   std::vector<std::string> launcher;
@@ -58,6 +63,13 @@ bool targetIsWindows();
 std::string shownPath(const std::string& path);
 
 RunResult runRuvo(const std::vector<std::string>& args, const RunOptions& options);
+
+/// The proxy variables ("name=value") that send every host that is not loopback to a port on
+/// 127.0.0.1 where nothing listens. Loopback never goes through a proxy, so the fake service is
+/// reached as before. The test process has them in its own environment from the start, so what it
+/// starts through a shell inherits them; a command line that clears the environment (env -i)
+/// names them again.
+const std::vector<std::string>& offMachineRefused();
 
 /// Writes $home/.ruvo/config.json pointing at `baseUrl` with `apiKey` and `model`, laid out as the
 /// program lays it out.
