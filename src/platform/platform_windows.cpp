@@ -41,7 +41,11 @@ void writeBytes(HANDLE handle, std::string_view bytes) {
     const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
     if (!::WriteFile(handle, bytes.data(), chunk, &written, nullptr)) {
       const DWORD error = ::GetLastError();
-      if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE) endBecauseReaderLeft();
+      // Windows says ERROR_NO_DATA ("the pipe is being closed"); wine also the other two.
+      if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ||
+          error == ERROR_PIPE_NOT_CONNECTED) {
+        endBecauseReaderLeft();
+      }
       return;
     }
     if (written == 0) return;
