@@ -69,6 +69,7 @@ TEST(JsonGrammar, WhatAUnicodeEscapeReadsAs) {
       {R"(\ud83d\ude8)", 6, kFffd, true},  // the low half is cut short
       {R"(\ud83d\n)", 6, kFffd, true},
       {R"(\ude80\ud83d)", 6, kFffd, true},  // a low one first
+      {R"(\udc00\udc00)", 6, kFffd, true},  // two low ones
       {R"(\u12g4)", 0, 0, false},
       {R"(\u123)", 0, 0, false},
       {R"(\n)", 0, 0, false},

@@ -204,6 +204,19 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"deep nesting, 10,000 levels", nested(10000), Kind::kPiece, "dalam", Path::kEither}),
     test::RowTestName());
 
+// What the fast path skips without decoding it is still checked as the general reader reads it.
+INSTANTIATE_TEST_SUITE_P(
+    SkippedText, StreamEventCases,
+    ::testing::Values(
+        Case{"raw control character in a skipped member",
+             "{\"x\":\"a\x01\"," + chunk(R"("x")").substr(1), Kind::kFailure, "", Path::kEither},
+        Case{"raw control character in a later choice's content",
+             "{\"choices\":[{\"delta\":{\"content\":\"a\"}},{\"delta\":{\"content\":\"\x1f\"}}]}",
+             Kind::kFailure, "", Path::kEither},
+        Case{"two low surrogates", chunk(R"("\udc00\udc00")"), Kind::kPiece, kR + kR,
+             Path::kEither}),
+    test::RowTestName());
+
 INSTANTIATE_TEST_SUITE_P(
     NoJson, StreamEventCases,
     ::testing::Values(

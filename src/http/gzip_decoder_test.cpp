@@ -54,18 +54,35 @@ std::string wordsOfText(std::size_t bytes) {
   return text;
 }
 
+// Each feed hands out all that its input decodes to, so nothing waits for the network: a feed with
+// no new input finds nothing held back. A text that compresses very well has many cuts where the
+// input runs out just as the output buffer fills.
 TEST(GzipDecoder, DecodesAtEveryCutInTwoPieces) {
-  const std::string text = wordsOfText(20 * 1024);
-  const std::string compressed = test::gzipCompress(text);
-  for (std::size_t cut = 0; cut <= compressed.size(); ++cut) {
-    GzipDecoder decoder;
-    Collect out;
-    const bool first = decoder.feed(std::string_view(compressed).substr(0, cut), out);
-    const bool second = decoder.feed(std::string_view(compressed).substr(cut), out);
-    if (out.text != text || !first || !second || decoder.brokeOff()) {
-      ADD_FAILURE() << "cut at " << cut << " of " << compressed.size() << ": " << out.text.size()
-                    << " of " << text.size() << " bytes decoded";
-      break;
+  std::string events;
+  while (events.size() < 60 * 1024) {
+    events += "data: {\"choices\":[{\"delta\":{\"content\":\"x\"}}]}\n\n";
+  }
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {{"words", wordsOfText(20 * 1024)}, {"one event over and over", events}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string compressed = test::gzipCompress(c.text);
+    for (std::size_t cut = 0; cut <= compressed.size(); ++cut) {
+      GzipDecoder decoder;
+      Collect out;
+      const bool first = decoder.feed(std::string_view(compressed).substr(0, cut), out);
+      const std::size_t firstDecoded = out.text.size();
+      const bool none = decoder.feed({}, out);
+      const bool heldBack = out.text.size() != firstDecoded;
+      const bool second = decoder.feed(std::string_view(compressed).substr(cut), out);
+      if (out.text != c.text || !first || !none || heldBack || !second || decoder.brokeOff()) {
+        ADD_FAILURE() << "cut at " << cut << " of " << compressed.size() << ": " << firstDecoded
+                      << (heldBack ? " bytes and then more without input, " : " bytes, then ")
+                      << out.text.size() << " of " << c.text.size() << " bytes decoded";
+        break;
+      }
     }
   }
 }

@@ -295,6 +295,12 @@ TEST(HttpExchange, AConnectionThatNeverCompletesEndsAtTheConnectLimit) {
   EXPECT_TRUE(sink.statuses.empty());
 }
 
+// The tests above shorten the limits; what the program ships with is only seen here.
+TEST(HttpExchange, ShipsItsOwnConnectAndHandshakeLimits) {
+  EXPECT_EQ(TransferSettings{}.connectLimit, 30s);
+  EXPECT_EQ(TransferSettings{}.tlsHandshakeLimit, 10s);
+}
+
 TEST(HttpExchange, NextExchangeReusesTheConnection) {
   FakeService service([](const RecordedRequest&) { return Reply::stream({"data: x\n\n"}); });
   for (int turn = 0; turn < 2; ++turn) {
