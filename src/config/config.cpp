@@ -26,26 +26,46 @@ namespace {
 // every command (the usage text included) slow and hungry.
 constexpr std::size_t kMaxFileSize = 1024 * 1024;
 
-// A file kept as the backup of one that could not be used is read up to this size.
+// A file kept as the backup of one that could not be used is read up to this size; a larger one is
+// replaced without a copy.
 constexpr std::size_t kMaxKeptSize = 64 * 1024 * 1024;
 
 std::string settingsDirectory() { return path::join(platform::homeDirectory(), ".ruvo"); }
 
-// A settings file that could not be used (it does not parse, holds a wrongly typed value or is too
-// large) still holds what the user wrote there, a key perhaps, which the save would replace by the
-// defaults: a copy is kept as "<file>.bak" first (0600, like the file). False, with `cause`, when
-// the copy cannot be made; the save must not go on then.
-bool keepUnusable(const std::string& file, const std::string& target, std::string& cause) {
-  std::string bytes;
-  if (platform::readFileBounded(target, kMaxFileSize, bytes)) {
-    Config probe = defaultConfig();
-    if (bytes.empty() || json::readJson(bytes, probe)) return true;
-  } else if (!platform::readFileBounded(target, kMaxKeptSize, bytes)) {
-    return true;  // nothing that could be read, so nothing that could be kept
-  }
+// Keeps `bytes`, the content of a settings file that could not be used, as "<file>.bak" (0600,
+// like the file), replacing an older copy.
+bool keepCopy(const std::string& file, const std::string& bytes, std::string& cause) {
   platform::removeLeftovers(file + ".bak");
   if (platform::replaceFile(file + ".bak", bytes, cause)) return true;
   cause = "keep a copy as " + file + ".bak: " + cause;
+  return false;
+}
+
+// Whether a save may replace the settings file that stands at `target`. It holds what the user
+// wrote there, a key perhaps, which the save would replace by what the load made of it. A file that
+// cannot be read (no right to read it, another program holding it, an I/O error) was not seen by
+// the load either: it is never replaced. One that was read but could not be used (it does not
+// parse, holds a wrongly typed value or is too large) is kept as a copy first. False, with `cause`,
+// when the save must not go on.
+bool mayReplace(const std::string& file, const std::string& target, std::string& cause) {
+  std::string bytes;
+  platform::ReadResult read = platform::readFileBounded(target, kMaxFileSize, bytes);
+  if (read.ok()) {
+    Config probe = defaultConfig();
+    if (bytes.empty() || json::readJson(bytes, probe)) return true;
+  } else if (read.status == platform::ReadResult::kTooLarge) {
+    read = platform::readFileBounded(target, kMaxKeptSize, bytes);
+  }
+  switch (read.status) {
+    case platform::ReadResult::kRead:
+      return keepCopy(file, bytes, cause);
+    case platform::ReadResult::kFailed:
+      cause = read.cause;
+      return false;
+    case platform::ReadResult::kMissing:   // gone since it was found: nothing to lose
+    case platform::ReadResult::kTooLarge:  // far larger than any settings file ever was
+      return true;
+  }
   return false;
 }
 
@@ -69,7 +89,8 @@ Config loadConfig() {
   try {
     const platform::FileLocation where = platform::locateFile(getConfigPath());
     std::string bytes;
-    if (where.ok && where.exists && platform::readFileBounded(where.target, kMaxFileSize, bytes)) {
+    if (where.ok && where.exists &&
+        platform::readFileBounded(where.target, kMaxFileSize, bytes).ok()) {
       json::readJson(bytes, cfg);
     }
   } catch (const std::bad_alloc&) {
@@ -91,8 +112,8 @@ SaveResult saveConfig(const Config& cfg) {
       result.cause = where.cause;
       return result;
     }
+    if (where.exists && !mayReplace(result.path, where.target, result.cause)) return result;
     platform::removeLeftovers(where.target);
-    if (where.exists && !keepUnusable(result.path, where.target, result.cause)) return result;
     result.ok = platform::replaceFile(where.target, bytes, result.cause);
   } catch (const std::bad_alloc&) {
     result.ok = false;

@@ -28,7 +28,8 @@ std::string getConfigPath();
 
 /// The defaults with the settings file's values laid over them. Silent: any failure to read or
 /// decode the file gives the defaults (a wrongly typed or null value keeps just that default). A
-/// file or folder that another user could have changed, and a file over 1 MiB, count as absent.
+/// file or folder that another user could have changed, a file over 1 MiB and one that cannot be
+/// read count as absent.
 Config loadConfig();
 
 /// The settings file's exact bytes for `cfg`: the braces and one member a line, in the order of
@@ -45,8 +46,9 @@ struct SaveResult {
 /// same directory, flushed to disk, renamed over it), so a crash or a failure leaves either the old
 /// or the new record, never a mix; what an earlier interrupted save left behind is removed. The
 /// file is always 0600. A symlinked file is written through to its target only when that is a
-/// regular file or missing. A folder or file that another user could change is refused. Prints
-/// nothing.
+/// regular file or missing. A folder or file that another user could change is refused, and so is
+/// a file that exists but cannot be read (what it holds would be lost unseen); one that was read
+/// but could not be used is kept as "config.json.bak" first. Prints nothing.
 SaveResult saveConfig(const Config& cfg);
 
 }  // namespace ruvo::config

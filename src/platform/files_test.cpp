@@ -56,6 +56,30 @@ class FilesTest : public ::testing::Test {
   std::string root_;
 };
 
+// What a read of `file` found: "read <bytes>", "missing", "too large" or the cause.
+std::string readOf(const std::string& file, std::size_t limit) {
+  std::string bytes;
+  const ReadResult read = readFileBounded(file, limit, bytes);
+  switch (read.status) {
+    case ReadResult::kRead:
+      return "read " + bytes;
+    case ReadResult::kMissing:
+      return "missing";
+    case ReadResult::kTooLarge:
+      return "too large";
+    case ReadResult::kFailed:
+      break;
+  }
+  return read.cause;
+}
+
+// A failure's cause names the step and the file, then the system's reason.
+void expectReadFailure(const std::string& got, const std::string& file) {
+  const std::string step = "read file " + file + ": ";
+  EXPECT_EQ(got.rfind(step, 0), 0u) << got;
+  EXPECT_GT(got.size(), step.size()) << got;
+}
+
 TEST_F(FilesTest, FoldersWithParentsAndNamesOutsideAscii) {
   const std::string folder = at("a/caf\xC3\xA9 \xF0\x9F\xA4\x96/b");
   makeDirectories(folder);
@@ -73,17 +97,17 @@ TEST_F(FilesTest, ReplacingAFileThatExistsAndReadingItBack) {
   EXPECT_TRUE(missing.ok) << missing.cause;
   EXPECT_FALSE(missing.exists);
 
-  std::string cause, bytes;
+  std::string cause;
   ASSERT_TRUE(replaceFile(target, "first", cause)) << cause;
   ASSERT_TRUE(replaceFile(target, "second\r\n", cause)) << cause;  // over the first
   const FileLocation found = locateFile(target);
   ASSERT_TRUE(found.ok) << found.cause;
   EXPECT_TRUE(found.exists);
-  EXPECT_TRUE(readFileBounded(found.target, 8, bytes));
-  EXPECT_EQ(bytes, "second\r\n");
-  EXPECT_FALSE(readFileBounded(found.target, 7, bytes));  // larger than the limit
-  EXPECT_FALSE(readFileBounded(at("missing.json"), 100, bytes));
-  EXPECT_FALSE(readFileBounded(root_, 100, bytes));  // a folder
+  EXPECT_EQ(readOf(found.target, 8), "read second\r\n");
+  EXPECT_EQ(readOf(found.target, 7), "too large");
+  EXPECT_EQ(readOf(at("missing.json"), 100), "missing");
+  EXPECT_EQ(readOf(at("no folder/missing.json"), 100), "missing");
+  expectReadFailure(readOf(root_, 100), root_);  // a folder is there, but is no file
   EXPECT_EQ(entries(root_), std::vector<std::string>{"config.json"});
 }
 
@@ -114,17 +138,18 @@ TEST_F(FilesTest, LeftoversAreOnlyTheTemporaryFilesOfThatName) {
 }
 
 #ifdef _WIN32
-// The file opened elsewhere the way virus scanners and the search indexer do: readable by others,
-// but neither writable nor replaceable while it is open.
-HANDLE holdOpen(const std::string& file) {
+// The file opened elsewhere the way virus scanners, the search indexer, backup and sync tools and
+// editors do: neither writable nor replaceable while it is open, and readable by others only when
+// `share` says so.
+HANDLE holdOpen(const std::string& file, DWORD share = FILE_SHARE_READ) {
   const fs::path where = native(file);
-  return ::CreateFileW(where.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  return ::CreateFileW(where.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 TEST_F(FilesTest, AReplaceWaitsOutABriefHoldOnTheFile) {
   const std::string target = at("config.json");
-  std::string cause, bytes;
+  std::string cause;
   ASSERT_TRUE(replaceFile(target, "old", cause)) << cause;
 
   const HANDLE held = holdOpen(target);
@@ -136,22 +161,45 @@ TEST_F(FilesTest, AReplaceWaitsOutABriefHoldOnTheFile) {
   const bool replaced = replaceFile(target, "new", cause);
   release.join();
   EXPECT_TRUE(replaced) << cause;
-  EXPECT_TRUE(readFileBounded(target, 100, bytes));
-  EXPECT_EQ(bytes, "new");
+  EXPECT_EQ(readOf(target, 100), "read new");
   EXPECT_EQ(entries(root_), std::vector<std::string>{"config.json"});
 }
 
 TEST_F(FilesTest, AHoldThatOutlastsTheRetriesFailsAndKeepsTheOldFile) {
   const std::string target = at("config.json");
-  std::string cause, bytes;
+  std::string cause;
   ASSERT_TRUE(replaceFile(target, "old", cause)) << cause;
   const HANDLE held = holdOpen(target);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   EXPECT_FALSE(replaceFile(target, "new", cause));
   ::CloseHandle(held);
   EXPECT_EQ(cause.rfind("replace: ", 0), 0u) << cause;
-  EXPECT_TRUE(readFileBounded(target, 100, bytes));
-  EXPECT_EQ(bytes, "old");
+  EXPECT_EQ(readOf(target, 100), "read old");
+  EXPECT_EQ(entries(root_), std::vector<std::string>{"config.json"});
+}
+
+// A hold that keeps readers out too. (A lock on the file's bytes is waited out the same way on
+// Windows; wine does not keep another handle's reads out of a locked range, so it is not shown.)
+TEST_F(FilesTest, AReadWaitsOutABriefHoldAndNamesALongerOne) {
+  const std::string target = at("config.json");
+  std::string cause;
+  ASSERT_TRUE(replaceFile(target, "old", cause)) << cause;
+  HANDLE held = holdOpen(target, 0);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  // As long as the holds of such tools often are.
+  std::thread release([held] {
+    ::Sleep(400);
+    ::CloseHandle(held);
+  });
+  EXPECT_EQ(readOf(target, 100), "read old");
+  release.join();
+
+  held = holdOpen(target, 0);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const std::string failed = readOf(target, 100);
+  ::CloseHandle(held);
+  expectReadFailure(failed, target);
+  EXPECT_EQ(readOf(target, 100), "read old");
   EXPECT_EQ(entries(root_), std::vector<std::string>{"config.json"});
 }
 
@@ -163,13 +211,12 @@ TEST_F(FilesTest, SettingsUnderAHomeInTheLongPathAndDeviceForms) {
     const std::string file = path::join(path::join(home, ".ruvo"), "config.json");
     EXPECT_EQ(file.rfind(home + "\\.ruvo\\", 0), 0u) << file;
     makeDirectories(path::folderOf(file));
-    std::string cause, bytes;
+    std::string cause;
     ASSERT_TRUE(replaceFile(file, prefix, cause)) << cause;
     const FileLocation where = locateFile(file);
     ASSERT_TRUE(where.ok) << where.cause;
-    EXPECT_TRUE(readFileBounded(where.target, 100, bytes));
-    EXPECT_EQ(bytes, prefix);
-    EXPECT_TRUE(readFileBounded(at(".ruvo/config.json"), 100, bytes));
+    EXPECT_EQ(readOf(where.target, 100), std::string("read ") + prefix);
+    EXPECT_EQ(readOf(at(".ruvo/config.json"), 100), std::string("read ") + prefix);
   }
 }
 #endif

@@ -48,9 +48,23 @@ struct FileLocation {
 /// owned by the current user or by root, and not writable by others. (Windows has no such modes.)
 FileLocation locateFile(const std::string& path);
 
-/// Reads the regular file `target` whole, unless it is larger than `limit` bytes. False when it
-/// cannot be read, is too large, or (POSIX) is not trusted or is a link by now.
-bool readFileBounded(const std::string& target, std::size_t limit, std::string& bytes);
+/// What readFileBounded() found. A file that is there but could not be read (no right to read
+/// it, another program holding it, an I/O error, or something other than a regular file by now)
+/// is kFailed, never kMissing: its content is unknown, not absent.
+struct ReadResult {
+  enum Status { kRead, kMissing, kTooLarge, kFailed };
+  Status status = kFailed;
+  std::string cause;  ///< "read file <target>: <the system's reason>", when kFailed
+
+  bool ok() const { return status == kRead; }
+};
+
+/// Reads the regular file `target` whole into `bytes`, unless it is larger than `limit` bytes.
+/// On POSIX a file that is a link by now, or that others could change (as for locateFile()), is
+/// kFailed. On Windows a read that meets another program's hold on the file (an open without
+/// read sharing, a lock on its bytes) is tried again for about a second, the window replaceFile()
+/// gives a hold, before it fails.
+ReadResult readFileBounded(const std::string& target, std::size_t limit, std::string& bytes);
 
 /// Removes what an interrupted replaceFile() of `target` left beside it: files named like its
 /// temporary files ("." + the target's name + "." + six letters or digits) that are our own.
@@ -58,8 +72,9 @@ void removeLeftovers(const std::string& target);
 
 /// Replaces the file `target` by one holding `bytes`, atomically: a temporary file in the same
 /// folder, flushed to disk, then moved over `target`, so a crash or a failure leaves either the old
-/// file or the new one, whole. On POSIX the new file is 0600 whatever the umask. On failure the
-/// temporary file is removed, `target` is untouched and `cause` says "<step>: <the system's
+/// file or the new one, whole. On POSIX the new file is 0600 whatever the umask. On Windows a move
+/// that meets another program's hold on `target` is tried again for about a second. On failure
+/// the temporary file is removed, `target` is untouched and `cause` says "<step>: <the system's
 /// reason>".
 bool replaceFile(const std::string& target, std::string_view bytes, std::string& cause);
 

@@ -197,23 +197,29 @@ FileLocation locateFile(const std::string& path) {
   return failed("follow link " + path, std::strerror(ELOOP));
 }
 
-bool readFileBounded(const std::string& target, std::size_t limit, std::string& bytes) {
+ReadResult readFileBounded(const std::string& target, std::size_t limit, std::string& bytes) {
+  const auto failed = [&](const std::string& why) {
+    return ReadResult{ReadResult::kFailed, "read file " + target + ": " + why};
+  };
   // Non-blocking, so a FIFO swapped in cannot hang the start of every command.
   UniqueFd fd(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0 && errno == ENOENT) return ReadResult{ReadResult::kMissing, {}};
   struct stat st {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return false;
-  if (!S_ISREG(st.st_mode) || !whyUntrusted(st).empty()) return false;
-  if (st.st_size < 0 || static_cast<std::size_t>(st.st_size) > limit) return false;
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return failed(errnoText());
+  if (!S_ISREG(st.st_mode)) return failed("not a regular file");
+  if (std::string why = whyUntrusted(st); !why.empty()) return failed(why);
+  const ReadResult tooLarge{ReadResult::kTooLarge, {}};
+  if (st.st_size < 0 || static_cast<std::size_t>(st.st_size) > limit) return tooLarge;
   bytes.clear();
   bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[16384];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
+    if (n < 0) return failed(errnoText());
+    if (n == 0) return ReadResult{ReadResult::kRead, {}};
     bytes.append(buffer, static_cast<std::size_t>(n));
-    if (bytes.size() > limit) return false;  // it grew after the size was looked at
+    if (bytes.size() > limit) return tooLarge;  // it grew after the size was looked at
   }
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
 
 #include "platform/platform.h"
 #include "temp_dir.h"
@@ -43,19 +44,51 @@ TEST_F(PosixFilesTest, LinksAreFollowedHopByHopFromEachLinksFolder) {
   EXPECT_EQ(loop.cause, "follow link " + dir_ + "/a/loop1: Too many levels of symbolic links");
 }
 
-TEST_F(PosixFilesTest, ReadingStopsAtTheSizeLimitAndAtAnythingButARegularFile) {
+// What a read of `file` found: "read <bytes>", "missing", "too large" or the cause.
+std::string readOf(const std::string& file, std::size_t limit) {
   std::string bytes;
-  temp_.write("a/four", "1234");
-  EXPECT_TRUE(readFileBounded(dir_ + "/a/four", 4, bytes));
-  EXPECT_EQ(bytes, "1234");
-  EXPECT_FALSE(readFileBounded(dir_ + "/a/four", 3, bytes));
+  const ReadResult read = readFileBounded(file, limit, bytes);
+  switch (read.status) {
+    case ReadResult::kRead:
+      return "read " + bytes;
+    case ReadResult::kMissing:
+      return "missing";
+    case ReadResult::kTooLarge:
+      return "too large";
+    case ReadResult::kFailed:
+      break;
+  }
+  return read.cause;
+}
 
-  fs::create_symlink("four", dir_ + "/a/link");
-  EXPECT_FALSE(readFileBounded(dir_ + "/a/link", 4, bytes));
-  ASSERT_EQ(::mkfifo((dir_ + "/a/fifo").c_str(), 0600), 0);
-  EXPECT_FALSE(readFileBounded(dir_ + "/a/fifo", 4, bytes));  // and returns at once
-  ::chmod((dir_ + "/a/four").c_str(), 0606);
-  EXPECT_FALSE(readFileBounded(dir_ + "/a/four", 4, bytes));
+// Only a file that is not there counts as missing: anything else that stops the read is a failure
+// with its cause, since the file's content is then unknown rather than absent.
+TEST_F(PosixFilesTest, ReadingStopsAtTheSizeLimitAndAtAnythingButARegularFile) {
+  const std::string a = dir_ + "/a";
+  temp_.write("a/four", "1234");
+  temp_.write("a/shared", "1234");
+  ::chmod((a + "/shared").c_str(), 0606);
+  fs::create_symlink("four", a + "/link");
+  ASSERT_EQ(::mkfifo((a + "/fifo").c_str(), 0600), 0);
+  const struct {
+    std::string name;
+    std::size_t limit;
+    std::string want;
+  } cases[] = {
+      {"four", 4, "read 1234"},
+      {"four", 3, "too large"},
+      {"gone", 4, "missing"},
+      {"gone/deeper", 4, "missing"},
+      {"link", 4, "read file " + a + "/link: Too many levels of symbolic links"},
+      {"fifo", 4, "read file " + a + "/fifo: not a regular file"},  // and returns at once
+      {"b", 4, "read file " + a + "/b: not a regular file"},
+      {"shared", 4, "read file " + a + "/shared: writable by others"},
+      {"four/x", 4, "read file " + a + "/four/x: Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(readOf(a + "/" + c.name, c.limit), c.want);
+  }
 }
 
 TEST_F(PosixFilesTest, ReplaceWritesMode0600UnderAnyUmask) {
@@ -69,9 +102,7 @@ TEST_F(PosixFilesTest, ReplaceWritesMode0600UnderAnyUmask) {
   struct stat st {};
   ASSERT_EQ(::stat((dir_ + "/a/b/config.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
-  std::string bytes;
-  EXPECT_TRUE(readFileBounded(dir_ + "/a/b/config.json", 100, bytes));
-  EXPECT_EQ(bytes, "new");
+  EXPECT_EQ(readOf(dir_ + "/a/b/config.json", 100), "read new");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_ + "/a/b"), fs::directory_iterator()), 1);
 }
 

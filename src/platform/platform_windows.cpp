@@ -214,30 +214,80 @@ std::string finalPath(const std::string& path) {
   }
 }
 
-// Moves `from` over the file `to`. Virus scanners and the search indexer open a file that has just
-// changed for a moment, without letting others replace it: while `to` is in use, the move is tried
-// again for about a quarter of a second before it fails.
-bool moveOver(const std::u16string& from, const std::u16string& to) {
-  static constexpr DWORD kWaitsMs[] = {10, 20, 40, 80, 100};
-  for (const DWORD wait : kWaitsMs) {
-    // Unlike rename on Windows, this replaces a file that exists.
-    if (::MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return true;
-    }
-    const DWORD error = ::GetLastError();
-    const bool inUse = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
-                       error == ERROR_LOCK_VIOLATION;
-    const DWORD attributes = ::GetFileAttributesW(wide(to));
-    // A folder in the file's place is denied for good.
-    if (!inUse ||
-        (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))) {
-      ::SetLastError(error);
-      return false;
-    }
+// Virus scanners, backup and sync tools, the search indexer and editors open a file that has just
+// changed, for a few hundred milliseconds, without letting others read or replace it. A file
+// operation that meets such a hold is tried again after each of these waits, about a second in
+// all, before it fails.
+constexpr DWORD kHoldWaitsMs[] = {10, 20, 40, 80, 150, 300, 400};
+
+// Calls `attempt` once, then again after each wait for as long as it says (by returning true) that
+// it met a hold.
+template <typename Attempt>
+void retryWhileHeld(Attempt attempt) {
+  if (!attempt()) return;
+  for (const DWORD wait : kHoldWaitsMs) {
     ::Sleep(wait);
-    ::SetLastError(error);
+    if (!attempt()) return;
   }
-  return ::MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+bool isHold(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+// Moves `from` over the file `to`, waiting out a hold on `to`.
+bool moveOver(const std::u16string& from, const std::u16string& to) {
+  bool moved = false;
+  DWORD error = ERROR_SUCCESS;
+  retryWhileHeld([&] {
+    // Unlike rename on Windows, this replaces a file that exists.
+    moved = ::MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (moved) return false;
+    error = ::GetLastError();
+    // A file open without delete sharing denies the move; a folder in the file's place denies it
+    // for good.
+    const DWORD attributes = ::GetFileAttributesW(wide(to));
+    const bool folder =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return (isHold(error) || error == ERROR_ACCESS_DENIED) && !folder;
+  });
+  ::SetLastError(error);
+  return moved;
+}
+
+// One try at reading the file `target` whole. kFailed sets `error` to the system's code, or to
+// ERROR_SUCCESS for something other than a file on disk (a device).
+ReadResult::Status readOnce(const std::u16string& target, std::size_t limit, std::string& bytes,
+                            DWORD& error) {
+  error = ERROR_SUCCESS;
+  const auto failed = [&error] {
+    error = ::GetLastError();
+    return ReadResult::kFailed;
+  };
+  // A folder cannot be opened this way.
+  UniqueHandle file(::CreateFileW(wide(target), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) {
+    failed();
+    const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return missing ? ReadResult::kMissing : ReadResult::kFailed;
+  }
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK) return ReadResult::kFailed;
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file.get(), &size)) return failed();
+  if (static_cast<unsigned long long>(size.QuadPart) > limit) return ReadResult::kTooLarge;
+  bytes.clear();
+  bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+  char buffer[16384];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return failed();
+    if (got == 0) return ReadResult::kRead;
+    bytes.append(buffer, got);
+    // It grew after the size was looked at.
+    if (bytes.size() > limit) return ReadResult::kTooLarge;
+  }
 }
 
 }  // namespace
@@ -315,27 +365,17 @@ FileLocation locateFile(const std::string& path) {
   return FileLocation{true, target, true, {}};
 }
 
-bool readFileBounded(const std::string& target, std::size_t limit, std::string& bytes) {
-  // A folder cannot be opened this way, and a device is refused below.
-  UniqueHandle file(::CreateFileW(wide(toUtf16(target)), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  LARGE_INTEGER size{};
-  if (!file.valid() || ::GetFileType(file.get()) != FILE_TYPE_DISK ||
-      !::GetFileSizeEx(file.get(), &size) ||
-      static_cast<unsigned long long>(size.QuadPart) > limit) {
-    return false;
-  }
-  bytes.clear();
-  bytes.reserve(static_cast<std::size_t>(size.QuadPart));
-  char buffer[16384];
-  for (;;) {
-    DWORD got = 0;
-    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return false;
-    if (got == 0) return true;
-    bytes.append(buffer, got);
-    if (bytes.size() > limit) return false;  // it grew after the size was looked at
-  }
+ReadResult readFileBounded(const std::string& target, std::size_t limit, std::string& bytes) {
+  const std::u16string path = toUtf16(target);
+  ReadResult::Status status = ReadResult::kFailed;
+  DWORD error = ERROR_SUCCESS;
+  retryWhileHeld([&] {
+    status = readOnce(path, limit, bytes, error);
+    return status == ReadResult::kFailed && isHold(error);
+  });
+  if (status != ReadResult::kFailed) return ReadResult{status, {}};
+  const std::string why = error == ERROR_SUCCESS ? "not a regular file" : systemErrorText(error);
+  return ReadResult{status, "read file " + target + ": " + why};
 }
 
 void removeLeftovers(const std::string& target) {

@@ -137,15 +137,19 @@ TEST_F(SettingsTest, HomeDirectoryOutsideAsciiEmptyAndUnset) {
   }
 }
 
-// What a path holds, in one comparable word: "missing", "link", "fifo", "device", "folder", or
-// "file 0600 <bytes>".
+// What a path holds, in one comparable word: "missing", "link", "fifo", "device", "folder" with
+// the names in it ("folder a b"), or "file 0600 <bytes>".
 std::string describe(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return "missing";
   if (S_ISLNK(st.st_mode)) return "link";
   if (S_ISFIFO(st.st_mode)) return "fifo";
   if (S_ISCHR(st.st_mode)) return "device";
-  if (S_ISDIR(st.st_mode)) return "folder";
+  if (S_ISDIR(st.st_mode)) {
+    std::string folder = "folder";
+    for (const std::string& name : entriesOf(path)) folder += " " + name;
+    return folder;
+  }
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", st.st_mode & 07777);
   std::ifstream in(path, std::ios::binary);
@@ -171,8 +175,9 @@ const std::string kUnchanged = "unchanged";
 
 // Settings files in the situations an attacker or an accident leaves them in. Paths in `out` and
 // `after` are relative to HOME, written "~" in `out`; "{url}" is the fake service's base address.
-// Where the settings must not be used, the command is `model`: `login` would then check the key
-// at the default address, which a test must never reach.
+// Where the settings must not be used, the command is mostly `model`: `login` would then check the
+// key at the default address, which a test must never reach. Each run has an HTTPS proxy on a
+// closed loopback port, so a `login` that wrongly goes on reaches no further than that.
 struct FileCase {
   const char* name;
   std::function<void(const std::string& home, const std::string& url)> arrange;
@@ -180,7 +185,8 @@ struct FileCase {
   std::string out;
   std::vector<std::pair<std::string, std::string>> after;  // path, describe() of it
   std::size_t requests = 0;
-  bool rootOnly = false;  ///< what it expects holds for root alone (root reads a file of mode 000)
+  /// Who it holds for: root reads a file of mode 000, which no other user can.
+  enum Runner { kAnyUser, kRootOnly, kOthersOnly } runner = kAnyUser;
 };
 
 // The user that ruvo runs as in SettingsFileTest; the files the rows make belong to it.
@@ -212,8 +218,10 @@ class SettingsFileTest : public SettingsTest {
 
   void runCases(const std::vector<FileCase>& cases) {
     const std::string url = service_.baseUrl();
+    const std::string nowhere = "HTTPS_PROXY=http://127.0.0.1:" + std::to_string(closedPort());
     for (const FileCase& c : cases) {
-      if (c.rootOnly && gRunner != 0) continue;
+      if (c.runner == FileCase::kRootOnly && gRunner != 0) continue;
+      if (c.runner == FileCase::kOthersOnly && gRunner == 0) continue;
       SCOPED_TRACE(c.name);
       TempDir home;
       ::mkdir((home.path() + "/.ruvo").c_str(), 0755);
@@ -228,6 +236,7 @@ class SettingsFileTest : public SettingsTest {
       RunOptions options;
       options.home = home.path();
       options.launcher = launcher_;
+      options.extraEnv = {nowhere};
       const RunResult r = runRuvo(c.args, options);
       EXPECT_EQ(r.out, replaceAll(replaceAll(c.out, "~", home.path()), "{url}", url));
       EXPECT_EQ(r.err, "");
@@ -337,7 +346,7 @@ TEST_F(SettingsFileTest, ModesSizesAndLeftovers) {
        kModelB,
        {{".ruvo/config.json", "file 0600 " + settingsText("{url}", "old", "b")}},
        0,
-       true},
+       FileCase::kRootOnly},
       {"a file writable by others",
        [](const std::string& home, const std::string& url) {
          put(home + "/.ruvo/config.json", settingsText(url, "old", "m"), 0666);
@@ -379,6 +388,32 @@ TEST_F(SettingsFileTest, ModesSizesAndLeftovers) {
        kModelB,
        {{".ruvo/.config.json.Ab12Cd", "missing"},
         {".ruvo/.config.json.keep", "file 0600 not ours"}}},
+  });
+}
+
+// A file that is there but cannot be read may hold a key: the load goes on without it, silently,
+// and a save, which would put the defaults in its place, fails and leaves file and folder alone.
+TEST_F(SettingsFileTest, AFileThatCannotBeReadIsNeverReplaced) {
+  // With a leftover of an interrupted save: a save that does not happen does not tidy up either.
+  const auto unreadable = [](const std::string& home, const std::string& url) {
+    put(home + "/.ruvo/config.json", settingsText(url, "old", "m"), 0);
+    put(home + "/.ruvo/.config.json.Ab12Cd", settingsText(url, "leftover-key", "m"), 0600);
+  };
+  const std::string failed = kFailed + "read file ~/.ruvo/config.json: Permission denied\n";
+  const std::vector<std::pair<std::string, std::string>> untouched = {
+      {".ruvo/config.json", kUnchanged},
+      {".ruvo", kUnchanged},
+      {".ruvo/config.json.bak", "missing"}};
+  runCasesAsEachUser({
+      {"model", unreadable, {"model", "b"}, failed, untouched, 0, FileCase::kOthersOnly},
+      {"login", unreadable, {"login", "sk-baru"}, failed, untouched, 0, FileCase::kOthersOnly},
+      {"model shown",
+       unreadable,
+       {"model"},
+       "Model aktif: ruvo\nGunakan: ruvo model <nama-model>\n",
+       untouched,
+       0,
+       FileCase::kOthersOnly},
   });
 }
 
@@ -537,6 +572,46 @@ TEST_F(SettingsTest, ASaveKeepsAFileItCouldNotUse) {
                              shownPath(home_.path() + "/.ruvo/config.json") + ": ";
   EXPECT_EQ(out.substr(0, prefix.size()), prefix) << out;
   EXPECT_EQ(file(), "\xEF\xBB\xBF" + whole);
+  EXPECT_EQ(service_.requestCount(), 0u);
+}
+
+// Virus scanners, backup and sync tools and editors on Windows open a file that has just changed
+// without letting others read it, for a few hundred milliseconds. ruvo.exe waits such a hold out,
+// in the load as in the save; a hold that outlasts the wait fails the save, which leaves the file
+// as it was. The launcher that starts ruvo.exe under wine takes the hold just before it.
+TEST_F(SettingsTest, AFileHeldByAnotherProgramIsWaitedForOrLeftAlone) {
+  if (!targetIsWindows()) GTEST_SKIP() << "a hold that keeps readers out is a Windows matter";
+  const std::string url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/v1";
+  const std::string before = settingsText(url, "sk-lama", "m");
+  const std::string shown = shownPath(home_.path() + "/.ruvo/config.json");
+  const std::string failed = "\xE2\x9D\x8C Gagal menyimpan konfigurasi ke " + shown +
+                             ": read file " + shown + ": Sharing violation\n";
+  const struct {
+    const char* name;
+    const char* holdMs;
+    std::vector<std::string> args;
+    std::string out;
+    std::string after;
+  } cases[] = {
+      {"a brief hold", "700", {"model", "b"}, kModelB, settingsText(url, "sk-lama", "b")},
+      {"a hold that outlasts the wait", "30000", {"model", "b"}, failed, before},
+      {"a hold that outlasts the wait, login", "30000", {"login", "sk-baru"}, failed, before},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    home_.write(".ruvo/config.json", before);
+    RunOptions options;
+    options.home = home_.path();
+    // Should a broken build fall back to the default address, it reaches no further than this.
+    options.extraEnv = {std::string("RUVO_LAUNCH_HOLD_SETTINGS=") + c.holdMs,
+                        "HTTPS_PROXY=http://127.0.0.1:" + std::to_string(closedPort())};
+    const RunResult r = runRuvo(c.args, options);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 0);  // 125: the launcher could not hold the file
+    EXPECT_EQ(file(), c.after);
+    EXPECT_EQ(entriesOf(home_.path() + "/.ruvo"), std::vector<std::string>{"config.json"});
+  }
   EXPECT_EQ(service_.requestCount(), 0u);
 }
 

@@ -7,13 +7,18 @@
 // RUVO_LAUNCH_USERPROFILE, when present, becomes USERPROFILE (also when empty); when absent,
 // USERPROFILE is removed. RUVO_LAUNCH_WINDOWS_PROXY, when present, becomes the proxy of the
 // prefix's Windows settings while the program runs (RUVO_LAUNCH_WINDOWS_PROXY_BYPASS its bypass
-// list), as the Internet settings store it; the value is removed again afterwards. The program's
-// arguments go on exactly as wine received them, its standard handles are inherited, and its exit
-// status is returned.
+// list), as the Internet settings store it; the value is removed again afterwards.
+// RUVO_LAUNCH_HOLD_SETTINGS=<milliseconds> holds USERPROFILE's .ruvo\config.json open without
+// sharing, as virus scanners and sync tools do, from before the program starts until that many
+// milliseconds have passed or the program has ended; exit status 125 when it cannot be held. The
+// program's arguments go on exactly as wine received them, its standard handles are inherited,
+// and its exit status is returned.
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -102,10 +107,31 @@ bool setWindowsProxy() {
   return true;
 }
 
+// Takes the hold RUVO_LAUNCH_HOLD_SETTINGS asks for, and lets it go in time. False when it is asked
+// for and cannot be taken.
+bool holdSettings() {
+  bool present = false;
+  const std::string milliseconds = takeVariable(L"RUVO_LAUNCH_HOLD_SETTINGS", present);
+  if (!present) return true;
+  wchar_t profile[32768];
+  const DWORD n = ::GetEnvironmentVariableW(L"USERPROFILE", profile, 32768);
+  if (n == 0 || n >= 32768) return false;
+  const std::wstring file = std::wstring(profile, n) + L"\\.ruvo\\config.json";
+  const HANDLE held = ::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (held == INVALID_HANDLE_VALUE) return false;
+  std::thread([held, wait = std::strtoul(milliseconds.c_str(), nullptr, 10)] {
+    ::Sleep(static_cast<DWORD>(wait));
+    ::CloseHandle(held);
+  }).detach();
+  return true;
+}
+
 }  // namespace
 
 int wmain() {
   passUserProfile();
+  if (!holdSettings()) return 125;
   const bool proxySet = setWindowsProxy();
   wchar_t* commandLine = ::_wcsdup(afterOwnName(::GetCommandLineW()));
   STARTUPINFOW startup{};
