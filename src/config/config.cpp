@@ -69,6 +69,13 @@ bool mayReplace(const std::string& file, const std::string& target, std::string&
   return false;
 }
 
+// Why this run's load could not read the settings file that was there; "" when it could, or when
+// there was none. The load reports nothing, but a save in the same run must know.
+std::string& unreadAtLoad() {
+  static std::string cause;
+  return cause;
+}
+
 }  // namespace
 
 const char* serviceHost() { return RUVO_SERVICE_HOST; }
@@ -86,12 +93,15 @@ std::string getConfigPath() {
 
 Config loadConfig() {
   Config cfg = defaultConfig();
+  unreadAtLoad().clear();
   try {
     const platform::FileLocation where = platform::locateFile(getConfigPath());
     std::string bytes;
-    if (where.ok && where.exists &&
-        platform::readFileBounded(where.target, kMaxFileSize, bytes).ok()) {
-      json::readJson(bytes, cfg);
+    if (where.ok && where.exists) {
+      const platform::ReadResult read =
+          platform::readFileBounded(where.target, kMaxFileSize, bytes);
+      if (read.ok()) json::readJson(bytes, cfg);
+      if (read.status == platform::ReadResult::kFailed) unreadAtLoad() = read.cause;
     }
   } catch (const std::bad_alloc&) {
     return defaultConfig();  // as for any file that cannot be read
@@ -110,6 +120,12 @@ SaveResult saveConfig(const Config& cfg) {
     const platform::FileLocation where = platform::locateFile(result.path);
     if (!where.ok) {
       result.cause = where.cause;
+      return result;
+    }
+    if (where.exists && !unreadAtLoad().empty()) {
+      // The record being saved holds defaults where the file holds what this run never saw,
+      // even if the file reads by now (another program's hold has just ended, say).
+      result.cause = unreadAtLoad();
       return result;
     }
     if (where.exists && !mayReplace(result.path, where.target, result.cause)) return result;

@@ -47,8 +47,9 @@ struct SaveResult {
 /// or the new record, never a mix; what an earlier interrupted save left behind is removed. The
 /// file is always 0600. A symlinked file is written through to its target only when that is a
 /// regular file or missing. A folder or file that another user could change is refused, and so is
-/// a file that exists but cannot be read (what it holds would be lost unseen); one that was read
-/// but could not be used is kept as "config.json.bak" first. Prints nothing.
+/// a file that exists but cannot be read now, or could not be read by this run's loadConfig()
+/// (what it holds would be lost unseen); one that was read but could not be used is kept as
+/// "config.json.bak" first. Prints nothing.
 SaveResult saveConfig(const Config& cfg);
 
 }  // namespace ruvo::config

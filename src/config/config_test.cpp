@@ -179,6 +179,40 @@ TEST_F(ConfigTest, FailedSaveKeepsTheOldFileAndSaysWhy) {
   EXPECT_EQ(std::distance(fs::directory_iterator(home_ + "/.ruvo"), fs::directory_iterator()), 1);
 }
 
+// A file the load could not read is not replaced by a save of the same run, even once it reads:
+// the record to save holds defaults where the file holds what the run never saw. (A program that
+// held the file through the load and let go just before the save would otherwise cost the key.)
+TEST_F(ConfigTest, ASaveNeverReplacesWhatTheLoadCouldNotRead) {
+  writeFile(test::settingsText("http://127.0.0.1:9/v1", "sk-lama", "m"));
+  const std::string before = readFile(file());
+  // Root reads a file of mode 000, so there the load runs in a child as an ordinary user.
+  constexpr uid_t kNobody = 65534;
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ::chmod(home_.c_str(), 0755);
+    for (const std::string& owned : {home_ + "/.ruvo", file()}) {
+      ASSERT_EQ(::chown(owned.c_str(), kNobody, kNobody), 0);
+    }
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (root && (::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                 ::setresuid(kNobody, kNobody, kNobody) != 0)) {
+      ::_exit(3);
+    }
+    ::chmod(file().c_str(), 0);
+    const Config loaded = loadConfig();
+    ::chmod(file().c_str(), 0600);  // readable again before the save
+    const SaveResult saved = saveConfig({loaded.BaseURL, loaded.APIKey, "baru"});
+    ::_exit(saved.ok ? 1 : saved.cause.rfind("read file " + file() + ": ", 0) == 0 ? 0 : 2);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(readFile(file()), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(home_ + "/.ruvo"), fs::directory_iterator()), 1);
+}
+
 TEST_F(ConfigTest, HomeIsCleanedAndEmptyHomeMeansTheCurrentDirectory) {
   ::setenv("HOME", (home_ + "//sub/./").c_str(), 1);
   EXPECT_EQ(getConfigPath(), home_ + "/sub/.ruvo/config.json");

@@ -218,7 +218,6 @@ class SettingsFileTest : public SettingsTest {
 
   void runCases(const std::vector<FileCase>& cases) {
     const std::string url = service_.baseUrl();
-    const std::string nowhere = "HTTPS_PROXY=http://127.0.0.1:" + std::to_string(closedPort());
     for (const FileCase& c : cases) {
       if (c.runner == FileCase::kRootOnly && gRunner != 0) continue;
       if (c.runner == FileCase::kOthersOnly && gRunner == 0) continue;
@@ -236,7 +235,6 @@ class SettingsFileTest : public SettingsTest {
       RunOptions options;
       options.home = home.path();
       options.launcher = launcher_;
-      options.extraEnv = {nowhere};
       const RunResult r = runRuvo(c.args, options);
       EXPECT_EQ(r.out, replaceAll(replaceAll(c.out, "~", home.path()), "{url}", url));
       EXPECT_EQ(r.err, "");
@@ -602,9 +600,7 @@ TEST_F(SettingsTest, AFileHeldByAnotherProgramIsWaitedForOrLeftAlone) {
     home_.write(".ruvo/config.json", before);
     RunOptions options;
     options.home = home_.path();
-    // Should a broken build fall back to the default address, it reaches no further than this.
-    options.extraEnv = {std::string("RUVO_LAUNCH_HOLD_SETTINGS=") + c.holdMs,
-                        "HTTPS_PROXY=http://127.0.0.1:" + std::to_string(closedPort())};
+    options.extraEnv = {std::string("RUVO_LAUNCH_HOLD_SETTINGS=") + c.holdMs};
     const RunResult r = runRuvo(c.args, options);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
