@@ -140,8 +140,9 @@ std::vector<std::pair<std::string, std::string>> userPartsOf(const ParsedProxy& 
   for (auto part :
        {std::pair{proxy.rawUserInfo.substr(0, rawColon), proxy.rawUserInfo.substr(rawColon + 1)},
         std::pair{user, password}, std::pair{decoded(user), decoded(password)}}) {
-    if (std::find(parts.begin(), parts.end(), part) == parts.end())
+    if (std::find(parts.begin(), parts.end(), part) == parts.end()) {
       parts.push_back(std::move(part));
+    }
   }
   return parts;
 }
