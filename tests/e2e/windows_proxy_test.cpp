@@ -103,10 +103,9 @@ TEST_F(WindowsProxyTest, TheBypassListIsMatchedAsWindowsMatchesIt) {
     SCOPED_TRACE(bypass);
     EXPECT_EQ(runWith(proxyAddress(), bypass).out, "sampai\n");
   }
-  writeSettings(home_, "http://api.ruvo.test/v1");
-  EXPECT_EQ(runWith(proxyAddress(), "ruvo.test").out, "sampai\n");
-  EXPECT_EQ(proxy_.requests().back().target, "http://api.ruvo.test/v1/chat/completions");
-  EXPECT_EQ(proxy_.requestCount(), 4u);
+  EXPECT_EQ(proxy_.requestCount(), 3u);
+  // That "corp.example" leaves "x.corp.example" to the proxy is shown by the unit tests alone:
+  // here no such name resolves on this machine, so a broken reading would ask a name server.
 }
 
 // An entry Windows' reading has no meaning for fails the call, naming it, where the proxy would
