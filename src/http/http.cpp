@@ -33,18 +33,6 @@ bool namesEncoding(const Headers& headers) {
   return false;
 }
 
-// A proxy's password never shows, whatever words libcurl chose for a failure.
-std::string withoutSecrets(std::string text, const std::vector<std::string>& secrets) {
-  for (const std::string& secret : secrets) {
-    if (secret.empty()) continue;
-    for (std::size_t at = text.find(secret); at != std::string::npos;
-         at = text.find(secret, at + 3)) {
-      text.replace(at, secret.size(), "***");
-    }
-  }
-  return text;
-}
-
 template <typename Fn>
 bool guarded(Fn fn) {
   try {
@@ -180,7 +168,8 @@ class Exchange {
     const HopPlan plan{requestUrl(url), proxy.proxy, askForGzip_, deadline_, started_};
     const HopResult result = runHop(hop_.request, plan, reply);
     reply.flush();  // the body has ended
-    const std::string cause = withoutSecrets(result.cause, proxy.secrets);
+    // A proxy's password never shows, whatever words libcurl chose for a failure.
+    const std::string cause = withoutProxyPassword(result.cause, proxy);
     if (!result.replied) return cause;
     reply.transferEnded(cause);
     return {};

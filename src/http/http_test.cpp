@@ -156,6 +156,11 @@ TEST(HttpExchange, DeliversStatusOnceAndTheDecodedBody) {
        raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n"
            "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"),
        200, "ok"},
+      // An interim block's headers are its own: its lengths do not conflict with the answer's.
+      {"an interim block with two lengths",
+       raw("HTTP/1.1 103 Early Hints\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n"
+           "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"),
+       200, "ok"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -290,7 +295,9 @@ TEST(HttpExchange, AConnectionThatNeverCompletesEndsAtTheConnectLimit) {
   EXPECT_EQ(outcome.kind, Kind::kNoReply);
   EXPECT_EQ(outcome.description.rfind("Post \"" + request.url + "\": ", 0), 0u)
       << outcome.description;
-  EXPECT_GE(took, 300ms);
+  // libcurl counts the limit on its own millisecond clock, which can end a fraction of a
+  // millisecond early on ours.
+  EXPECT_GE(took, 290ms);
   EXPECT_LT(took, 2s) << outcome.description;
   EXPECT_TRUE(sink.statuses.empty());
 }

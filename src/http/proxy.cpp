@@ -87,6 +87,14 @@ ParsedProxy parseProxy(std::string_view value) {
   }
   if (parsed.scheme == "socks5") parsed.scheme = "socks5h";
   const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  // libcurl ends the user part at a raw '/', '?' or '#', so "user:123/x@proxy" would name the
+  // host "user" on port 123: with an '@' after one, no one can tell which host was meant.
+  if (rest.find('@', authority.size()) != std::string_view::npos) {
+    parsed.problem =
+        "cannot tell the user part from the host: write \"/\", \"?\" and \"#\" in it as %2F, %3F "
+        "and %23";
+    return parsed;
+  }
   const std::size_t at = authority.rfind('@');
   std::string checked = "http://";
   if (at != std::string_view::npos) {
@@ -120,33 +128,41 @@ std::string curlProxy(const ParsedProxy& proxy) {
   return out;
 }
 
-// The password as written, as handed to libcurl and as libcurl decodes it.
-std::vector<std::string> secretsOf(const ParsedProxy& proxy) {
-  std::vector<std::string> secrets;
-  for (const std::string& userInfo : {proxy.rawUserInfo, proxy.url.userInfo}) {
-    const std::size_t colon = userInfo.find(':');
-    if (colon == std::string::npos || colon + 1 == userInfo.size()) continue;
-    const std::string password = userInfo.substr(colon + 1);
-    for (std::string secret : {password, decoded(password)}) {
-      if (std::find(secrets.begin(), secrets.end(), secret) == secrets.end()) {
-        secrets.push_back(std::move(secret));
-      }
+// The user name and password as written, as handed to libcurl and as libcurl decodes them; none
+// without a password.
+std::vector<std::pair<std::string, std::string>> userPartsOf(const ParsedProxy& proxy) {
+  std::vector<std::pair<std::string, std::string>> parts;
+  const std::size_t colon = proxy.url.userInfo.find(':');
+  if (colon == std::string::npos) return parts;
+  const std::string user = proxy.url.userInfo.substr(0, colon);
+  const std::string password = proxy.url.userInfo.substr(colon + 1);
+  const std::size_t rawColon = proxy.rawUserInfo.find(':');
+  for (auto part :
+       {std::pair{proxy.rawUserInfo.substr(0, rawColon), proxy.rawUserInfo.substr(rawColon + 1)},
+        std::pair{user, password}, std::pair{decoded(user), decoded(password)}}) {
+    if (std::find(parts.begin(), parts.end(), part) == parts.end()) {
+      parts.push_back(std::move(part));
     }
   }
-  return secrets;
+  return parts;
 }
 
-// "HTTP_PROXY value "http://user:***@proxy:99999"": the value as it was set, password hidden.
-std::string describe(const std::string& name, std::string_view value) {
-  std::string shown(value);
-  const std::size_t mark = shown.find("://");
-  if (mark == std::string::npos || !isSchemeWord(std::string_view(shown).substr(0, mark))) {
-    shown = "http://" + shown;
-    shown = displayUrl(shown, false).substr(7);
-  } else {
-    shown = displayUrl(shown, false);
+// "HTTP_PROXY value "http://user:***@proxy:99999"": the value as it was set, with everything from
+// the first ':' of the user part to the last '@' hidden. The user part is taken to run to the
+// last '@' whatever stands before it, so no reading of the value shows any of the password.
+std::string describe(const std::string& source, std::string_view value) {
+  std::size_t start = 0;
+  if (const std::size_t mark = value.find("://");
+      mark != std::string_view::npos && isSchemeWord(value.substr(0, mark))) {
+    start = mark + 3;
   }
-  return name + " value " + text::quote(shown);
+  std::string shown(value);
+  const std::size_t at = value.rfind('@');
+  const std::size_t colon = value.find(':', start);
+  if (at != std::string_view::npos && at >= start && colon < at) {
+    shown = std::string(value.substr(0, colon + 1)) + "***" + std::string(value.substr(at));
+  }
+  return source + " " + text::quote(shown);
 }
 
 // The host name without the trailing dot of a fully qualified name ("example.com.").
@@ -224,6 +240,10 @@ bool isExempt(const std::string& noProxy, const std::string& hostName, const std
   return false;
 }
 
+ProxyChoice refused(std::string cause) {
+  return ProxyChoice{ProxyChoice::Kind::kRefused, {}, {}, std::move(cause)};
+}
+
 }  // namespace
 
 ProxyChoice chooseProxy(const Url& target, const ProxyEnvironment& environment) {
@@ -232,27 +252,36 @@ ProxyChoice chooseProxy(const Url& target, const ProxyEnvironment& environment) 
   const bool https = scheme == "https";
   const std::string_view value =
       ascii::trimBlanks(https ? environment.httpsProxy : environment.httpProxy);
-  const std::string& name = https ? environment.httpsProxyName : environment.httpProxyName;
+  const std::string& source = https ? environment.httpsProxySource : environment.httpProxySource;
   if (value.empty()) return {};
   const std::string host = withoutTrailingDot(target.hostName());
   if (isLoopbackHost(host)) return {};
-  if (environment.plainHostsDirect && host.find_first_of(".:") == std::string::npos) return {};
+  if (environment.bypass.matches(target)) return {};
   if (isExempt(environment.noProxy, host, target.effectivePort())) return {};
+  if (const BypassList& bypass = environment.bypass; !bypass.unreadableEntry().empty()) {
+    return refused("cannot read the entry " + text::quote(bypass.unreadableEntry()) + " in " +
+                   environment.bypassSource + ": " + bypass.whyUnreadable());
+  }
   if (!https && environment.cgi) {
-    return ProxyChoice{ProxyChoice::Kind::kRefused,
-                       {},
-                       {},
-                       "refusing to use HTTP_PROXY value in CGI environment "
-                       "(REQUEST_METHOD is set)"};
+    return refused("refusing to use " + source + " in CGI environment (REQUEST_METHOD is set)");
   }
   const ParsedProxy proxy = parseProxy(value);
   if (!proxy.problem.empty()) {
-    return ProxyChoice{ProxyChoice::Kind::kRefused,
-                       {},
-                       {},
-                       "cannot use the proxy in " + describe(name, value) + ": " + proxy.problem};
+    return refused("cannot use the proxy in " + describe(source, value) + ": " + proxy.problem);
   }
-  return ProxyChoice{ProxyChoice::Kind::kProxy, curlProxy(proxy), secretsOf(proxy), {}};
+  return ProxyChoice{ProxyChoice::Kind::kProxy, curlProxy(proxy), userPartsOf(proxy), {}};
+}
+
+std::string withoutProxyPassword(std::string text, const ProxyChoice& choice) {
+  for (const auto& [user, password] : choice.userParts) {
+    const std::string written = user + ":" + password + "@";
+    const std::string hidden = user + ":***@";
+    for (std::size_t at = text.find(written); at != std::string::npos;
+         at = text.find(written, at + hidden.size())) {
+      text.replace(at, written.size(), hidden);
+    }
+  }
+  return text;
 }
 
 }  // namespace ruvo::http

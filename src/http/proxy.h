@@ -3,8 +3,10 @@
 // caller reads the environment (platform/) and hands the values in.
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "http/bypass_list.h"
 #include "http/url.h"
 
 namespace ruvo::http {
@@ -14,22 +16,24 @@ struct ProxyEnvironment {
   std::string httpsProxy;  ///< the first non-empty of HTTPS_PROXY, https_proxy
   std::string noProxy;     ///< the first non-empty of NO_PROXY, no_proxy
   bool cgi = false;  ///< REQUEST_METHOD is set: HTTP_PROXY may have come from a request header
-  /// The variables the two proxy values came from, named in failure causes.
-  std::string httpProxyName = "HTTP_PROXY";
-  std::string httpsProxyName = "HTTPS_PROXY";
-  bool plainHostsDirect = false;  ///< host names without a dot go direct (Windows' "<local>")
+  /// Where each proxy value came from, as failure causes name it ("HTTP_PROXY value",
+  /// "the Windows proxy setting").
+  std::string httpProxySource = "HTTP_PROXY value";
+  std::string httpsProxySource = "HTTPS_PROXY value";
+  BypassList bypass{};         ///< Windows' exceptions, beside noProxy
+  std::string bypassSource{};  ///< where `bypass` came from, as failure causes name it
 
   /// Reads the variables through `lookup` (name -> value, "" when unset).
   template <typename Lookup>
   static ProxyEnvironment from(Lookup lookup) {
-    const auto firstOf = [&](const char* upper, const char* lower, std::string* name = nullptr) {
+    const auto firstOf = [&](const char* upper, const char* lower, std::string* source = nullptr) {
       std::string value = lookup(upper);
-      if (name != nullptr) *name = value.empty() ? lower : upper;
+      if (source != nullptr) *source = std::string(value.empty() ? lower : upper) + " value";
       return value.empty() ? lookup(lower) : value;
     };
     ProxyEnvironment environment;
-    environment.httpProxy = firstOf("HTTP_PROXY", "http_proxy", &environment.httpProxyName);
-    environment.httpsProxy = firstOf("HTTPS_PROXY", "https_proxy", &environment.httpsProxyName);
+    environment.httpProxy = firstOf("HTTP_PROXY", "http_proxy", &environment.httpProxySource);
+    environment.httpsProxy = firstOf("HTTPS_PROXY", "https_proxy", &environment.httpsProxySource);
     environment.noProxy = firstOf("NO_PROXY", "no_proxy");
     environment.cgi = !lookup("REQUEST_METHOD").empty();
     return environment;
@@ -42,18 +46,25 @@ struct ProxyChoice {
   /// host and always a port (libcurl's own default port is 1080 whatever the scheme), with any
   /// user part kept ('@' and a '%' that starts no escape percent-encoded).
   std::string proxy;
-  /// For kProxy, the password of the user part as written and as libcurl decodes it ("" when
-  /// none): text that must never be shown.
-  std::vector<std::string> secrets;
+  /// For kProxy with a password: the user name and the password in each form a failure cause
+  /// may show them: as written, as handed to libcurl, and decoded.
+  std::vector<std::pair<std::string, std::string>> userParts;
   std::string cause;  ///< for kRefused; never holds the proxy's password
 };
 
 /// The proxy for a request to `target`: https URLs use httpsProxy, http URLs httpProxy, with
 /// blanks, tabs and line breaks around the value ignored. A value without a scheme names an http
-/// proxy; one that cannot be used (an unknown scheme, a bad host or port) refuses the request, so
-/// it never goes around the proxy. Requests to "localhost" and its subdomains, to loopback
-/// addresses and to hosts that noProxy lists go direct. With `cgi` set, an http URL that would go
-/// through an http proxy is refused.
+/// proxy; one that cannot be used (an unknown scheme, a bad host or port, a user part with a raw
+/// '/', '?' or '#' before its '@', which leaves the host in doubt) refuses the request, so it never
+/// goes around the proxy or to another one. Requests to "localhost" and its subdomains, to
+/// loopback addresses and to hosts that noProxy or bypass lists go direct; when bypass holds an
+/// entry that cannot be read, any other request is refused, naming it. With `cgi` set, an http URL
+/// that would go through an http proxy is refused.
 ProxyChoice chooseProxy(const Url& target, const ProxyEnvironment& environment);
+
+/// `text` (a failure cause) with the proxy's password hidden where it stands: each
+/// "user:password@" of `choice`'s user parts becomes "user:***@". Text that merely looks like the
+/// password elsewhere stays as it is.
+std::string withoutProxyPassword(std::string text, const ProxyChoice& choice);
 
 }  // namespace ruvo::http

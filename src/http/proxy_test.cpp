@@ -27,6 +27,8 @@ TEST(ProxyEnvironment, FirstNonEmptyOfUpperAndLowerCase) {
   EXPECT_EQ(env.httpProxy, "lower:1");
   EXPECT_EQ(env.httpsProxy, "upper:2");
   EXPECT_EQ(env.noProxy, "a.test");
+  EXPECT_EQ(env.httpProxySource, "http_proxy value");
+  EXPECT_EQ(env.httpsProxySource, "HTTPS_PROXY value");
   EXPECT_TRUE(env.cgi);
   EXPECT_FALSE(ProxyEnvironment::from([](const char*) { return std::string(); }).cgi);
 }
@@ -68,6 +70,7 @@ TEST(ProxyChoice, ReadsTheProxyValue) {
       {"socks5://proxy.corp", "socks5h://proxy.corp:1080"},
       {"socks5h://u:p@proxy.corp:9050", "socks5h://u:p@proxy.corp:9050"},
       {"[::1]:3128", "http://[::1]:3128"},
+      {"proxy.corp:65535", "http://proxy.corp:65535"},
       // Blanks and line breaks around the value (a .env file with CRLF line ends) do not count.
       {" http://proxy.corp:3128", "http://proxy.corp:3128"},
       {"http://proxy.corp:3128\r", "http://proxy.corp:3128"},
@@ -81,6 +84,7 @@ TEST(ProxyChoice, ReadsTheProxyValue) {
       {"http://user:50%off@proxy.corp:1", "http://user:50%25off@proxy.corp:1"},
       {"http://user:a@b@proxy.corp:1", "http://user:a%40b@proxy.corp:1"},
       {"http://user:%41@proxy.corp:1", "http://user:%41@proxy.corp:1"},
+      {"http://user:1%2F2%3F3%234@proxy.corp:1", "http://user:1%2F2%3F3%234@proxy.corp:1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(rowName(c.value));
@@ -100,6 +104,7 @@ TEST(ProxyChoice, AValueThatCannotBeUsedRefusesTheRequestAndHidesThePassword) {
       {"socks6://proxy.corp", "unsupported proxy scheme \"socks6\""},
       {"http://user:s3cret@proxy.corp:99999",
        "value \"http://user:***@proxy.corp:99999\": invalid proxy port \"99999\""},
+      {"http://user:s3cret@proxy.corp:65536", "invalid proxy port \"65536\""},
       {"user:s3cret@proxy.corp:0", "value \"user:***@proxy.corp:0\": invalid proxy port \"0\""},
       {"http://proxy.corp:3128 junk", "invalid port \":3128 junk\" after host"},
       {"http://proxy.corp:31x", "invalid port \":31x\" after host"},
@@ -107,13 +112,22 @@ TEST(ProxyChoice, AValueThatCannotBeUsedRefusesTheRequestAndHidesThePassword) {
       {"http://pro xy:1", "invalid character \" \" in host name"},
       {"http://user:s3cret@:1", "no proxy host"},
       {"http://", "no proxy host"},
+      // A raw '/', '?' or '#' ends the user part for libcurl: which host was meant is unclear,
+      // and none of the password shows, whichever reading is taken.
+      {"http://user:s3c#ret@proxy.corp:3128",
+       "value \"http://user:***@proxy.corp:3128\": cannot tell the user part from the host"},
+      {"user:s3c?ret@proxy.corp:3128", "value \"user:***@proxy.corp:3128\": cannot tell"},
+      {"http://user:3128/s3c@proxy.corp:3128", "value \"http://user:***@proxy.corp:3128\""},
+      {"socks5://u:s3c/@#?@proxy.corp", "value \"socks5://u:***@proxy.corp\": cannot tell"},
+      {"http://proxy.corp:3128/x@y", "value \"http://proxy.corp:***@y\": cannot tell"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(rowName(c.value));
     for (const bool https : {false, true}) {
       ProxyEnvironment env;
       (https ? env.httpsProxy : env.httpProxy) = c.value;
-      (https ? env.httpsProxyName : env.httpProxyName) = https ? "https_proxy" : "HTTP_PROXY";
+      (https ? env.httpsProxySource : env.httpProxySource) =
+          https ? "https_proxy value" : "HTTP_PROXY value";
       const ProxyChoice choice = chooseProxy(
           parseUrl(https ? "https://api.example.com/" : "http://api.example.com/"), env);
       EXPECT_EQ(choice.kind, Kind::kRefused);
@@ -123,23 +137,37 @@ TEST(ProxyChoice, AValueThatCannotBeUsedRefusesTheRequestAndHidesThePassword) {
                 0u)
           << choice.cause;
       EXPECT_NE(choice.cause.find(c.cause), std::string::npos) << choice.cause;
-      EXPECT_EQ(choice.cause.find("s3cret"), std::string::npos) << choice.cause;
+      EXPECT_EQ(choice.cause.find("s3c"), std::string::npos) << choice.cause;
     }
   }
 }
 
-TEST(ProxyChoice, ThePasswordIsKnownAsASecretInEveryForm) {
-  const ProxyChoice choice = chooseProxy(
-      parseUrl("http://h/"), ProxyEnvironment{"http://u:p%41ss@w%d@proxy:1", "", "", false});
-  EXPECT_EQ(choice.proxy, "http://u:p%41ss%40w%25d@proxy:1");
-  for (const char* secret : {"p%41ss@w%d", "pAss@w%d", "p%41ss%40w%25d"}) {
-    SCOPED_TRACE(secret);
-    EXPECT_NE(std::find(choice.secrets.begin(), choice.secrets.end(), secret),
-              choice.secrets.end());
+// libcurl may quote the proxy as it was handed over ("Unsupported proxy syntax in '...'"): the
+// password is hidden there, in each form, and nowhere else.
+TEST(ProxyChoice, ThePasswordIsHiddenWhereItStands) {
+  const struct {
+    std::string value;
+    std::string cause;
+    std::string shown;
+  } cases[] = {
+      {"http://u:t@pro!xy:1",
+       "Failed to connect to proxy port 1: Unsupported proxy syntax in "
+       "'http://u:t@pro!xy:1'",
+       "Failed to connect to proxy port 1: Unsupported proxy syntax in 'http://u:***@pro!xy:1'"},
+      {"http://u:p%41ss@w%d@proxy:1", "'u:p%41ss%40w%25d@proxy', u:p%41ss@w%d@x, u:pAss@w%d@y",
+       "'u:***@proxy', u:***@x, u:***@y"},
+      {"http://u%3Ax:pw@proxy:1", "u%3Ax:pw@proxy, u:x:pw@proxy, pw@proxy",
+       "u%3Ax:***@proxy, u:x:***@proxy, pw@proxy"},
+      {"http://:t@proxy:1", "http://:t@proxy :t", "http://:***@proxy :t"},
+      {"http://u@proxy:1", "http://u@proxy", "http://u@proxy"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(rowName(c.value));
+    const ProxyChoice choice =
+        chooseProxy(parseUrl("http://h/"), ProxyEnvironment{c.value, "", "", false});
+    ASSERT_EQ(choice.kind, Kind::kProxy);
+    EXPECT_EQ(withoutProxyPassword(c.cause, choice), c.shown);
   }
-  EXPECT_TRUE(
-      chooseProxy(parseUrl("http://h/"), ProxyEnvironment{"http://u@proxy:1", "", "", false})
-          .secrets.empty());
 }
 
 TEST(ProxyChoice, LocalhostAndLoopbackAlwaysGoDirect) {
@@ -217,7 +245,8 @@ TEST(ProxyChoice, AnHttpProxyForAnHttpUrlIsRefusedUnderCgi) {
   const ProxyEnvironment cgi{"hp:1", "sp:1", "exempt.example", true};
   const ProxyChoice refused = chooseProxy(parseUrl("http://api.example.com/"), cgi);
   EXPECT_EQ(refused.kind, Kind::kRefused);
-  EXPECT_NE(refused.cause.find("REQUEST_METHOD"), std::string::npos) << refused.cause;
+  EXPECT_EQ(refused.cause,
+            "refusing to use HTTP_PROXY value in CGI environment (REQUEST_METHOD is set)");
   EXPECT_EQ(chooseProxy(parseUrl("https://api.example.com/"), cgi).kind, Kind::kProxy);
   EXPECT_EQ(
       chooseProxy(parseUrl("http://api.example.com/"), ProxyEnvironment{"", "sp:1", "", true}).kind,

@@ -8,11 +8,12 @@
 
 namespace ruvo::http {
 
-/// The proxy environment that Windows' static proxy settings mean, mapped onto the variables'
-/// rules. `proxy` is WinHTTP's proxy list: "host:port" for every scheme, or per scheme
+/// The proxy environment that Windows' static proxy settings mean. `proxy` is WinHTTP's proxy
+/// list: "host:port" for every scheme, or per scheme
 /// "http=host:port;https=host:port;socks=host:port" (a SOCKS entry serves the schemes that have no
-/// entry of their own, as SOCKS5). `bypass` is its exception list: "<local>" (host names without a
-/// dot), names, "*.domain", addresses and "10.*"-style address wildcards, separated by ";".
+/// entry of their own, as SOCKS version 4, the way Windows reads it). `bypass` is its exception
+/// list, matched as Windows matches it (BypassList). Failure causes name "the Windows proxy
+/// setting" and "the Windows proxy bypass list".
 ProxyEnvironment fromSystemSettings(std::string_view proxy, std::string_view bypass);
 
 /// The proxy variables; when none of HTTP_PROXY, HTTPS_PROXY, NO_PROXY (in either case) is set,

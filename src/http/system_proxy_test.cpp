@@ -11,6 +11,7 @@ namespace ruvo::http {
 namespace {
 
 using test::rowName;
+using Kind = ProxyChoice::Kind;
 
 TEST(SystemProxy, TheProxyListPerScheme) {
   const struct {
@@ -23,8 +24,9 @@ TEST(SystemProxy, TheProxyListPerScheme) {
       {"HTTP=hp:80 https=sp:443", "hp:80", "sp:443"},  // blanks separate as well
       {"https=sp:443", "", "sp:443"},                  // http goes direct
       {"http=hp:80;ftp=fp:21", "hp:80", ""},
-      {"socks=sk:1080", "socks5://sk:1080", "socks5://sk:1080"},
-      {"https=sp:443;socks=sk:1080", "socks5://sk:1080", "sp:443"},
+      // Windows speaks SOCKS version 4 to a socks= entry.
+      {"socks=sk:1080", "socks4://sk:1080", "socks4://sk:1080"},
+      {"https=sp:443;socks=sk:1080", "socks4://sk:1080", "sp:443"},
       {"http=http://hp:80;https=https://sp", "http://hp:80", "https://sp"},
       {"", "", ""},
   };
@@ -34,47 +36,62 @@ TEST(SystemProxy, TheProxyListPerScheme) {
     EXPECT_EQ(env.httpProxy, c.http);
     EXPECT_EQ(env.httpsProxy, c.https);
     EXPECT_EQ(env.noProxy, "");
-    EXPECT_FALSE(env.plainHostsDirect);
   }
 }
 
-TEST(SystemProxy, TheBypassListAsNoProxyEntries) {
+// The bypass list decides as Windows would; what it cannot read fails the request, naming the
+// entry, where the proxy would otherwise carry it.
+TEST(SystemProxy, TheBypassListDecidesAsWindowsDoes) {
   const struct {
     const char* bypass;
-    const char* noProxy;
-    bool local;
+    const char* target;
+    Kind kind;
   } cases[] = {
-      {"<local>", "", true},
-      {"<LOCAL>;intranet.corp", "intranet.corp", true},
-      {"*.corp.example; 10.*;192.168.*.*", "*.corp.example,10.0.0.0/8,192.168.0.0/16", false},
-      {"172.16.5.*", "172.16.5.0/24", false},
-      {"http://wiki.corp;https://git.corp:8443", "wiki.corp,git.corp:8443", false},
-      {"*", "*", false},
-      // No NO_PROXY form: left out, so those hosts still use the proxy.
-      {"*corp;a*b.example;10.*.1.*;<-loopback>", "", false},
+      {"<local>;10.*", "http://intranet/v1", Kind::kDirect},
+      {"<local>;10.*", "https://intranet:8443/v1", Kind::kDirect},
+      {"<local>;10.*", "http://api.example.com/v1", Kind::kProxy},
+      {"<local>;10.*", "http://10.1.2.3/v1", Kind::kDirect},
+      {"<local>;10.*", "http://11.1.2.3/v1", Kind::kProxy},
+      {"<local>;10.*", "http://[2001:db8::1]/v1", Kind::kProxy},
+      {"corp.example", "http://x.corp.example/v1", Kind::kProxy},
+      {"corp.example", "http://corp.example/v1", Kind::kDirect},
+      {"10.*.9.9;*corp*;x.corp.*", "http://10.1.9.9/v1", Kind::kDirect},
+      {"10.*.9.9;*corp*;x.corp.*", "http://mycorp.test/v1", Kind::kDirect},
+      {"10.*.9.9;*corp*;x.corp.*", "http://x.corp.test/v1", Kind::kDirect},
+      {"10.0.0.0/8;*.corp.example", "http://a.corp.example/v1", Kind::kDirect},
+      {"10.0.0.0/8;*.corp.example", "http://10.1.2.3/v1", Kind::kRefused},
+      {"10.0.0.0/8;*.corp.example", "http://127.0.0.1:8080/v1", Kind::kDirect},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(rowName(c.bypass));
-    const ProxyEnvironment env = fromSystemSettings("p:1", c.bypass);
-    EXPECT_EQ(env.noProxy, c.noProxy);
-    EXPECT_EQ(env.plainHostsDirect, c.local);
+    SCOPED_TRACE(rowName(c.bypass, c.target));
+    EXPECT_EQ(chooseProxy(parseUrl(c.target), fromSystemSettings("p:1", c.bypass)).kind, c.kind);
   }
 }
 
-TEST(SystemProxy, LocalSendsHostNamesWithoutADotDirect) {
-  const ProxyEnvironment env = fromSystemSettings("p:1", "<local>;10.*");
+// Every cause names where the proxy came from: Windows' settings, not a variable.
+TEST(SystemProxy, CausesNameTheWindowsSettings) {
   const struct {
-    const char* target;
-    bool direct;
+    const char* proxy;
+    const char* bypass;
+    bool cgi;
+    const char* cause;
   } cases[] = {
-      {"http://intranet/v1", true},         {"https://intranet:8443/v1", true},
-      {"http://api.example.com/v1", false}, {"http://10.1.2.3/v1", true},
-      {"http://[2001:db8::1]/v1", false},   {"http://11.1.2.3/v1", false},
+      {"p:1", ".corp.example", false,
+       "cannot read the entry \".corp.example\" in the Windows proxy bypass list: it names no host "
+       "(\"*.corp.example\" names the hosts under corp.example)"},
+      {"p:1", "", true,
+       "refusing to use the Windows proxy setting in CGI environment (REQUEST_METHOD is set)"},
+      {"http=u:s3cret@p:99999", "", false,
+       "cannot use the proxy in the Windows proxy setting \"u:***@p:99999\": invalid proxy port "
+       "\"99999\""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(rowName(c.target));
-    const ProxyChoice choice = chooseProxy(parseUrl(c.target), env);
-    EXPECT_EQ(choice.kind, c.direct ? ProxyChoice::Kind::kDirect : ProxyChoice::Kind::kProxy);
+    SCOPED_TRACE(rowName(c.proxy, c.bypass));
+    ProxyEnvironment env = fromSystemSettings(c.proxy, c.bypass);
+    env.cgi = c.cgi;
+    const ProxyChoice choice = chooseProxy(parseUrl("http://api.example.com/v1"), env);
+    EXPECT_EQ(choice.kind, Kind::kRefused);
+    EXPECT_EQ(choice.cause, c.cause);
   }
 }
 

@@ -58,7 +58,7 @@ struct Transfer {
   HopReceiver* receiver = nullptr;           ///< nullptr once stopped: the rest is dropped
   ReplyHead head;                            ///< of the header block being read
   std::optional<std::string> contentLength;  ///< the block's first Content-Length value
-  std::string malformed;                     ///< why the reply cannot be taken
+  std::string malformed;                     ///< why the block cannot be taken
   Clock::time_point started;                 ///< of the exchange this transfer belongs to
   Clock::time_point deadline;
   bool headDelivered = false;
@@ -146,9 +146,11 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
   auto& transfer = *static_cast<Transfer*>(userdata);
   const std::size_t length = size * count;
   const std::string_view line(data, length);
+  // Each block stands alone: what an interim (1xx) block announced is not the answer's.
   if (line.starts_with("HTTP/")) {
     transfer.head = ReplyHead{};
     transfer.contentLength.reset();
+    transfer.malformed.clear();
     return length;
   }
   if (line != "\r\n" && line != "\n") {

@@ -234,6 +234,18 @@ TEST_F(HostileReplyTest, TwoDifferentContentLengthsAreAMalformedReply) {
                  stream);
   });
   EXPECT_EQ(runOk({"halo"}), "halo\n");
+  // An interim (1xx) block's headers are not the answer's: its two lengths leave the answer whole.
+  const auto afterEarlyHints = [&](const std::string& body) {
+    Reply raw = reply("Content-Length: " + std::to_string(body.size()) + "\r\n", body);
+    raw.pieces[0].bytes.insert(
+        0,
+        "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n");
+    return raw;
+  };
+  service_.setHandler([&](const RecordedRequest&) { return afterEarlyHints(stream); });
+  EXPECT_EQ(runOk({"halo"}), "halo\n");
+  service_.setHandler([&](const RecordedRequest&) { return afterEarlyHints(token); });
+  EXPECT_EQ(runOk({"token"}), "\xE2\x9D\x8C API Key tidak valid: kunci dicabut\n");
 }
 
 }  // namespace

@@ -347,11 +347,14 @@ TEST_F(ProxyTest, AnHttpProxyIsRefusedWhenRequestMethodIsSet) {
   EXPECT_EQ(chat.out,
             "\n[Koneksi gagal: Post \"http://ruvo.test/v1/chat/completions\": refusing to use "
             "HTTP_PROXY value in CGI environment (REQUEST_METHOD is set)]\n");
+  // The cause names the variable the proxy came from (Windows finds either under the upper-case
+  // name).
   const RunResult token =
       runWith({"http_proxy=" + proxyAddress(), "REQUEST_METHOD=POST"}, {"token"});
   EXPECT_EQ(token.out,
-            "Gagal menghubungi server: Get \"http://ruvo.test/v1/tokens/check\": refusing to use "
-            "HTTP_PROXY value in CGI environment (REQUEST_METHOD is set)\n");
+            "Gagal menghubungi server: Get \"http://ruvo.test/v1/tokens/check\": refusing to use " +
+                std::string(targetIsWindows() ? "HTTP_PROXY" : "http_proxy") +
+                " value in CGI environment (REQUEST_METHOD is set)\n");
   EXPECT_EQ(proxy_.requestCount(), 0u);
 }
 
@@ -401,6 +404,9 @@ std::string filled(std::string text, const FakeService& proxy, const FakeService
 // around the proxy, and the proxy's password never shows.
 TEST(ProxyValues, WhatTheProxyAndTheServiceGetAndWhatIsPrinted) {
   const std::string chatFail = "\n[Koneksi gagal: Post \"http://ruvo.test/v1/chat/completions\": ";
+  const std::string unclear =
+      "cannot tell the user part from the host: write \"/\", \"?\" and \"#\" in it as %2F, %3F and "
+      "%23";
   const struct {
     const char* name;
     std::vector<std::string> env;
@@ -475,6 +481,54 @@ TEST(ProxyValues, WhatTheProxyAndTheServiceGetAndWhatIsPrinted) {
        "halo",
        chatFail + "cannot use the proxy in HTTP_PROXY value \"http://u:***@127.0.0.1:{P} x\": "
                   "invalid port \":{P} x\" after host]\n",
+       "",
+       "",
+       false},
+      {"a # in the password",
+       {"HTTP_PROXY=http://user:s3c#ret@127.0.0.1:{P}"},
+       "http://ruvo.test/v1",
+       "halo",
+       chatFail + "cannot use the proxy in HTTP_PROXY value \"http://user:***@127.0.0.1:{P}\": " +
+           unclear + "]\n",
+       "",
+       "",
+       false},
+      // Read as libcurl reads it, this would name the service's port as the proxy's.
+      {"digits and a / in the password",
+       {"HTTP_PROXY=http://localhost:{S}/s3c@127.0.0.1:{P}"},
+       "http://ruvo.test/v1",
+       "halo",
+       chatFail +
+           "cannot use the proxy in HTTP_PROXY value \"http://localhost:***@127.0.0.1:{P}\": " +
+           unclear + "]\n",
+       "",
+       "",
+       false},
+      {"a ? in the password, token",
+       {"http_proxy=user:s3c?ret@127.0.0.1:{P}"},
+       "http://ruvo.test/v1",
+       "token",
+       "Gagal menghubungi server: Get \"http://ruvo.test/v1/tokens/check\": cannot use the proxy "
+       "in {http_proxy} value \"user:***@127.0.0.1:{P}\": " +
+           unclear + "\n",
+       "",
+       "",
+       false},
+      {"/ ? # escaped in the password",
+       {"HTTP_PROXY=http://user:s3c%2F%3F%23@127.0.0.1:{P}"},
+       "http://ruvo.test/v1",
+       "halo",
+       "sampai\n",
+       "http://ruvo.test/v1/chat/completions",
+       "Basic dXNlcjpzM2MvPyM=",
+       false},
+      // libcurl quotes the proxy it was handed: the password is hidden there, and the letter
+      // "t" elsewhere in the cause stays.
+      {"a cause that quotes the proxy",
+       {"HTTP_PROXY=http://user:t@pro!xy:1"},
+       "http://ruvo.test/v1",
+       "halo",
+       chatFail + "Unsupported proxy syntax in 'http://user:***@pro!xy:1']\n",
        "",
        "",
        false},

@@ -2,6 +2,8 @@
 // registry by the launcher while ruvo.exe runs). The fake service plays the proxy. Linux has no
 // such settings: these tests skip there.
 
+#include <cctype>
+
 #include "e2e_fixture.h"
 
 namespace ruvo::test {
@@ -74,6 +76,78 @@ TEST_F(WindowsProxyTest, TheBypassListLocalAndNoProxyGoDirect) {
   EXPECT_EQ(runWith(proxyAddress(), "", {"NO_PROXY=other.test"}).out, "sampai\n");
   EXPECT_EQ(proxy_.requestCount(), 1u);
   EXPECT_EQ(service_.requestCount(), 3u);
+}
+
+// Windows matches a bypass entry against the whole host name, '*' anywhere. Going direct stays on
+// this machine: its own name, without a dot, resolves to loopback here.
+TEST_F(WindowsProxyTest, TheBypassListIsMatchedAsWindowsMatchesIt) {
+  service_.setHandler(answer);
+  const std::string name = loopbackHostName();
+  if (name.size() < 2 || name.find('.') != std::string::npos) {
+    GTEST_SKIP() << "this machine's name is no loopback name of two letters or more without a dot";
+  }
+  const std::string port = std::to_string(service_.port());
+  writeSettings(home_, "http://" + name + ":" + port + "/v1");
+  std::string upper = name;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& bypass :
+       {"*" + name.substr(1), name.substr(0, 1) + "*",
+        name.front() + std::string("*") + name.back(), "other.test;*" + name + "*", upper,
+        "http://" + name + ":" + port, name + ":*"}) {
+    SCOPED_TRACE(bypass);
+    const std::size_t served = service_.requestCount();
+    EXPECT_EQ(runWith(proxyAddress(), bypass).out, "sampai\n");
+    EXPECT_EQ(service_.requestCount(), served + 1);
+  }
+  // A plain name is that host alone; a scheme or a port narrows the entry.
+  for (const std::string& bypass : {"https://" + name, name + ":1", "x." + name}) {
+    SCOPED_TRACE(bypass);
+    EXPECT_EQ(runWith(proxyAddress(), bypass).out, "sampai\n");
+  }
+  EXPECT_EQ(proxy_.requestCount(), 3u);
+  // That "corp.example" leaves "x.corp.example" to the proxy is shown by the unit tests alone:
+  // here no such name resolves on this machine, so a broken reading would ask a name server.
+}
+
+// An entry Windows' reading has no meaning for fails the call, naming it, where the proxy would
+// otherwise carry the request against what the entry may have meant.
+TEST_F(WindowsProxyTest, AnEntryItCannotReadIsSaid) {
+  writeSettings(home_, "http://ruvo.test/v1");
+  const std::string fail = "\n[Koneksi gagal: Post \"http://ruvo.test/v1/chat/completions\": ";
+  EXPECT_EQ(runWith(proxyAddress(), "*.corp.example;10.0.0.0/8").out,
+            fail +
+                "cannot read the entry \"10.0.0.0/8\" in the Windows proxy bypass list: invalid "
+                "character \"/\" in a host pattern]\n");
+  EXPECT_EQ(runWith(proxyAddress(), ".ruvo.test").out,
+            fail +
+                "cannot read the entry \".ruvo.test\" in the Windows proxy bypass list: it names "
+                "no host (\"*.ruvo.test\" names the hosts under ruvo.test)]\n");
+  EXPECT_EQ(proxy_.requestCount(), 0u);
+  // Loopback never goes through a proxy, so the entry is never asked about.
+  writeSettings(home_, service_.baseUrl());
+  EXPECT_EQ(runWith(proxyAddress(), "10.0.0.0/8").exitCode, 0);
+  EXPECT_EQ(service_.requestCount(), 1u);
+}
+
+// Windows' own stack speaks SOCKS version 4 to a socks= entry; the fake service grants the
+// SOCKS4 request and answers the request that follows on the connection itself.
+TEST_F(WindowsProxyTest, ASocksEntryIsSpokenAsSocks4) {
+  const std::string name = loopbackHostName();
+  if (name.empty()) GTEST_SKIP() << "this machine's name is no loopback address here";
+  writeSettings(home_, "http://" + name + ":9/v1");
+  EXPECT_EQ(runWith("socks=" + proxyAddress(), "").out, "sampai\n");
+  ASSERT_EQ(proxy_.requestCount(), 1u);
+  const RecordedRequest asked = proxy_.requests()[0];
+  EXPECT_EQ(asked.socksDestination, "127.0.0.1:9");
+  EXPECT_EQ(asked.target, "/v1/chat/completions");
+}
+
+TEST_F(WindowsProxyTest, TheCgiRefusalNamesTheWindowsSetting) {
+  writeSettings(home_, "http://ruvo.test/v1");
+  EXPECT_EQ(runWith(proxyAddress(), "", {"REQUEST_METHOD=GET"}).out,
+            "\n[Koneksi gagal: Post \"http://ruvo.test/v1/chat/completions\": refusing to use the "
+            "Windows proxy setting in CGI environment (REQUEST_METHOD is set)]\n");
+  EXPECT_EQ(proxy_.requestCount(), 0u);
 }
 
 }  // namespace

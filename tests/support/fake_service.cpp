@@ -113,6 +113,13 @@ class Reader {
     }
   }
 
+  /// The next byte, left unread; false on close.
+  bool peek(char& c) {
+    if (buffer_.empty() && !fill()) return false;
+    c = buffer_[0];
+    return true;
+  }
+
   bool exactly(std::size_t n, std::string& out) {
     while (buffer_.size() < n) {
       if (!fill()) return false;
@@ -198,6 +205,28 @@ std::optional<RecordedRequest> readRequest(int fd, Reader& reader) {
   RecordedRequest request;
   if (!head || !parseHead(*head, request) || !readBody(fd, reader, request)) return std::nullopt;
   return request;
+}
+
+// A connection that opens with a SOCKS4 CONNECT request (0x04 0x01 port address user NUL, and for
+// SOCKS4a a name NUL after an address 0.0.0.x) is granted at once. False when the connection
+// must end.
+bool acceptSocks4(int fd, Reader& reader, std::string& destination) {
+  char first = 0;
+  if (!reader.peek(first)) return false;
+  if (first != 0x04) return true;
+  std::string head;
+  const std::string_view nul("\0", 1);
+  if (!reader.exactly(8, head) || head[1] != 0x01 || !reader.until(nul)) return false;
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(head[i]); };
+  std::string host = std::to_string(byte(4)) + "." + std::to_string(byte(5)) + "." +
+                     std::to_string(byte(6)) + "." + std::to_string(byte(7));
+  if (byte(4) == 0 && byte(5) == 0 && byte(6) == 0 && byte(7) != 0) {
+    const std::optional<std::string> name = reader.until(nul);
+    if (!name) return false;
+    host = *name;
+  }
+  destination = host + ":" + std::to_string(byte(2) * 256 + byte(3));
+  return sendAll(fd, std::string("\0\x5A", 2) + head.substr(2, 6));
 }
 
 std::string chunk(std::string_view bytes) {
@@ -375,10 +404,13 @@ void FakeService::acceptLoop() {
 void FakeService::serveConnection(int fd, int number) {
   Reader reader(fd);
   bool reset = false;
-  for (;;) {
+  std::string socksDestination;
+  const bool opened = acceptSocks4(fd, reader, socksDestination);
+  while (opened) {
     std::optional<RecordedRequest> request = readRequest(fd, reader);
     if (!request) break;
     request->connection = number;
+    request->socksDestination = socksDestination;
     Handler handler;
     {
       std::lock_guard<std::mutex> lock(mutex_);

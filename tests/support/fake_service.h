@@ -2,8 +2,9 @@
 // A scripted HTTP/1.1 service on 127.0.0.1 for tests and the demo. It binds port 0, serves every
 // connection on its own thread (keep-alive: several requests per connection), records every
 // request, and answers each with the Reply that the handler returns. Raw mode writes bytes exactly
-// as scripted, so tests can send malformed replies, stalls and cut-off streams. Destruction stops
-// the service: pending delays end at once and all threads are joined.
+// as scripted, so tests can send malformed replies, stalls and cut-off streams. A connection that
+// opens with a SOCKS4 request is granted, so the service also plays a SOCKS4 proxy. Destruction
+// stops the service: pending delays end at once and all threads are joined.
 
 #include <chrono>
 #include <condition_variable>
@@ -28,6 +29,9 @@ struct RecordedRequest {
   std::vector<std::pair<std::string, std::string>> headers;  ///< in order, as received
   std::string body;    ///< decoded from Content-Length or chunked framing
   int connection = 0;  ///< which accepted connection carried it (1, 2, ...)
+  /// "address:port" (or "name:port" for SOCKS4a) when the connection opened with a SOCKS4
+  /// CONNECT request, which the service grants and then serves the connection itself; else "".
+  std::string socksDestination;
 
   /// The first header's value with this name (any letter case), or "" when absent.
   std::string header(std::string_view name) const;
