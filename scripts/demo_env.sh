@@ -22,12 +22,45 @@ demo_env_cleanup() {
 }
 trap demo_env_cleanup EXIT
 
+# Reads ninja's "[done/total] ..." lines and shows how far the build is: one line rewritten in
+# place on a terminal, a line per tenth of the way otherwise. Silent when there is nothing to build.
+demo_env_progress() {
+  local name="$1" line done total percent shown=-1 started=""
+  while IFS= read -r line; do
+    [[ "$line" =~ ^\[([0-9]+)/([0-9]+)\] ]] || continue
+    done="${BASH_REMATCH[1]}" total="${BASH_REMATCH[2]}"
+    # "[0/2] Re-checking globbed directories" comes before the real count.
+    ((done > 0)) || continue
+    if [[ -z "$started" ]]; then
+      echo "$name: building ruvo and the demo service (a first build takes 2 to 4 minutes on 2 cores)" >&2
+      started=1
+    fi
+    percent=$((100 * done / total))
+    if [[ -t 2 ]]; then
+      printf '\r%s: %d of %d built (%d%%)' "$name" "$done" "$total" "$percent" >&2
+    elif ((percent / 10 > shown)); then
+      printf '%s: %d of %d built (%d%%)\n' "$name" "$done" "$total" "$percent" >&2
+      shown=$((percent / 10))
+    fi
+  done
+  if [[ -n "$started" && -t 2 ]]; then echo >&2; fi
+}
+
 demo_env_start() {
   local name="$1"
   shift
-  # The build stays quiet unless it fails; stdout is for what the caller prints.
-  if ! { [[ -f build/build.ninja ]] || cmake --preset default; } >"$tmp/build.log" 2>&1 ||
-    ! cmake --build build --target ruvo demo_service >>"$tmp/build.log" 2>&1; then
+  # stdout is for what the caller prints; the build's progress goes to stderr, its log is shown
+  # only when it fails.
+  if [[ ! -f build/build.ninja ]]; then
+    echo "$name: configuring the build (cmake --preset default)" >&2
+    if ! cmake --preset default >"$tmp/build.log" 2>&1; then
+      cat "$tmp/build.log" >&2
+      echo "$name: the build failed" >&2
+      exit 1
+    fi
+  fi
+  if ! cmake --build build --target ruvo demo_service 2>&1 | tee -a "$tmp/build.log" |
+    demo_env_progress "$name"; then
     cat "$tmp/build.log" >&2
     echo "$name: the build failed" >&2
     exit 1
