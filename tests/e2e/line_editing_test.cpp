@@ -52,7 +52,7 @@ class LineEditingTest : public TerminalChatTest {
 
   /// Waits until the last line of the screen is the prompt followed by `line`.
   void expectPromptLine(const std::string& line) const {
-    const std::string shown = withoutTrailingBlanks(kPrompt + line);
+    const std::string shown = withoutTrailingBlanks(shownPrompt_ + line);
     Screen screen;
     EXPECT_TRUE(pane_->waitForScreen(
         [&](const Screen& s) { return !s.empty() && withoutTrailingBlanks(s.back()) == shown; },
@@ -77,6 +77,8 @@ class LineEditingTest : public TerminalChatTest {
     if (stop == std::string::npos || start == std::string::npos) return body;
     return body.substr(start + 12, stop - start - 12);
   }
+
+  std::string shownPrompt_ = kPrompt;  ///< the prompt as the terminal shows it
 };
 
 TEST_F(LineEditingTest, EditsLandWhereTheCursorIsAndTheServiceGetsTheLineAsShown) {
@@ -265,6 +267,58 @@ TEST_F(LineEditingTest, WithOutputToAPipeTheLineIsReadAsBefore) {
   pane_->pressKey("Enter");
   ASSERT_TRUE(service_.waitForRequests(1, 10s));
   EXPECT_EQ(sentLine(0), "halo\\u001b[DX");
+}
+
+// ruvo.exe has no editor of its own: the console edits the line and hands it over whole. Under
+// wine that console is wine's, drawn in a Unix terminal, with fewer keys than Windows' own (no
+// Home or End from tmux) and its own rendering (U+1F4AC shows as two U+FFFD); what matters is that
+// the line the service receives is the one on the screen.
+class ConsoleLineEditingTest : public LineEditingTest {
+ protected:
+  void SetUp() override {
+    if (!targetIsWindows()) GTEST_SKIP() << "for ruvo.exe under wine; POSIX has LineEditingTest";
+    if (!tmuxInstalled()) GTEST_SKIP() << "tmux is not installed, so there is no terminal";
+    useService("k", "ruvo-layar");
+    service_.setHandler([](const RecordedRequest&) {
+      return Reply::stream({contentEvent("\"ok\""), "data: [DONE]\n\n"});
+    });
+  }
+
+  /// Starts the chat and takes its prompt as the console draws it.
+  bool startConsoleChat() {
+    if (!startPane("\"$0\" chat")) return false;
+    Screen screen;
+    const bool prompted = pane_->waitForScreen(
+        [](const Screen& s) {
+          return !s.empty() && withoutTrailingBlanks(s.back()).ends_with(" Kamu >");
+        },
+        screen);
+    EXPECT_TRUE(prompted) << screenText(screen);
+    if (prompted) shownPrompt_ = withoutTrailingBlanks(screen.back()) + " ";
+    return prompted;
+  }
+};
+
+TEST_F(ConsoleLineEditingTest, TheServiceGetsTheLineAsTheConsoleShowsIt) {
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+    std::string line;
+  } cases[] = {
+      {"Left, then a letter", {text("halo"), keys("Left Left"), text("X")}, "haXlo"},
+      {"Backspace", {text("abcd"), keys("Left BSpace")}, "abd"},
+      {"Ctrl-Left and Delete", {text("halo dunia"), keys("C-Left DC")}, "halo unia"},
+      {"Up brings back the line before", {keys("Up"), text("!")}, "halo unia!"},
+  };
+  ASSERT_TRUE(startConsoleChat());
+  std::size_t sent = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    perform(c.steps);
+    expectPromptLine(c.line);
+    sendAndWait(++sent);
+    EXPECT_EQ(sentLine(sent - 1), c.line);
+  }
 }
 
 }  // namespace

@@ -36,6 +36,16 @@ class TerminalChatTest : public E2eTest {
   /// Starts the chat in a pane and waits for the first prompt. `chat` is the shell command that
   /// runs it, "$0" standing for the binary. False (with a failure recorded) when no prompt shows.
   bool startChat(const std::string& chat = "\"$0\" chat") {
+    if (!startPane(chat)) return false;
+    Screen screen;
+    const bool prompted = pane_->waitForScreen(
+        [](const Screen& s) { return !s.empty() && s.back() == kPrompt; }, screen);
+    EXPECT_TRUE(prompted) << screenText(screen);
+    return prompted;
+  }
+
+  /// Starts the chat in a pane, as startChat() does, without waiting for anything.
+  bool startPane(const std::string& chat) {
     // tmux now and then leaves a pane's ended process unreaped, and #{pane_dead_status} then stays
     // empty for good; so a small shell notes ruvo's exit status in a file instead, and the
     // terminal's settings before and after it.
@@ -46,15 +56,8 @@ class TerminalChatTest : public E2eTest {
     pane_ = std::make_unique<TmuxPane>(bareEnvironment() + " sh -c " + shellQuote(script) + " " +
                                        shellQuote(ruvoBinary()) + " " +
                                        shellQuote(scratch_.path() + "/" + kStatusFile));
-    if (!pane_->started()) {
-      ADD_FAILURE() << "tmux could not start a session";
-      return false;
-    }
-    Screen screen;
-    const bool prompted = pane_->waitForScreen(
-        [](const Screen& s) { return !s.empty() && s.back() == kPrompt; }, screen);
-    EXPECT_TRUE(prompted) << screenText(screen);
-    return prompted;
+    if (!pane_->started()) ADD_FAILURE() << "tmux could not start a session";
+    return pane_->started();
   }
 
   /// Waits for ruvo to end. Its exit status, or "" when it is still running.
