@@ -1,10 +1,13 @@
 #include <langinfo.h>
 #include <locale.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 #include "base/console.h"
 #include "base/utf8.h"
@@ -89,6 +92,7 @@ class LibeditEditor final : public LineEditor {
   int readCharacter(wchar_t* out);
   bool takeCharacter(wchar_t* out, bool ended);
   void redrawAfter(EditingSignals::Events events);
+  void returnToPromptStart();
   bool finishLine(const wchar_t* text, int count, std::string& line);
 
   const LibeditApi& api_;
@@ -259,10 +263,34 @@ bool LibeditEditor::takeCharacter(wchar_t* out, bool ended) {
   return true;
 }
 
+// After a stop the shell has printed its lines and left the cursor at the start of a new one;
+// after a resize it is wherever the terminal's rewrapping put it. libedit's refresh draws the
+// prompt and the line from where the cursor is.
 void LibeditEditor::redrawAfter(EditingSignals::Events events) {
   if (!events.resumed && !events.resized) return;
   api_.el_resize(el_);
+  if (events.resized) returnToPromptStart();
   api_.el_wset(el_, EL_REFRESH);
+}
+
+// Most terminals rewrap the lines on the screen to the new width, so the cursor is now as many
+// rows below the prompt's start as the prompt and the text before the cursor fill at that width.
+// (One that does not rewrap keeps the old rows; the redraw then starts a little low. The text is
+// right either way.)
+void LibeditEditor::returnToPromptStart() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return;
+  const LineInfoW* line = api_.el_wline(el_);
+  std::size_t columns = 0;
+  const auto add = [&](wchar_t c) {
+    columns += static_cast<std::size_t>(std::max(::wcwidth(c), 0));
+  };
+  for (wchar_t c : prompt_) add(c);
+  for (const wchar_t* at = line->buffer; at != line->cursor; ++at) add(*at);
+  const std::size_t rows = columns / size.ws_col;
+  std::string moves = "\r";
+  if (rows > 0) moves += "\x1b[" + std::to_string(rows) + "A";
+  console::print(moves + "\x1b[J");
 }
 
 }  // namespace
