@@ -9,9 +9,10 @@ namespace ruvo::edit {
 namespace {
 
 // The handlers' state: a handler sees nothing but globals.
-int terminal = -1;
-termios cooked{};  // as the terminal was before the editor took it
-termios raw{};     // as the editor had it when the process was stopped
+int terminal = -1;  // -1 when its settings could not be read: then they are never written
+termios cooked{};   // as the terminal was before the editor took it
+termios raw{};      // as the editor had it when the process was stopped
+volatile std::sig_atomic_t rawKnown = 0;
 volatile std::sig_atomic_t stopped = 0;
 volatile std::sig_atomic_t resumed = 0;
 volatile std::sig_atomic_t resized = 0;
@@ -42,15 +43,15 @@ void handBack(int signal) {
 
 void onEnding(int signal) {
   const int error = errno;
-  ::tcsetattr(terminal, TCSANOW, &cooked);
+  if (terminal >= 0) ::tcsetattr(terminal, TCSANOW, &cooked);
   handBack(signal);
   errno = error;
 }
 
 void onStop(int signal) {
   const int error = errno;
-  ::tcgetattr(terminal, &raw);
-  ::tcsetattr(terminal, TCSANOW, &cooked);
+  rawKnown = terminal >= 0 && ::tcgetattr(terminal, &raw) == 0;
+  if (rawKnown != 0) ::tcsetattr(terminal, TCSANOW, &cooked);
   stopped = 1;
   handBack(signal);
   errno = error;
@@ -60,7 +61,7 @@ void onContinue(int) {
   if (stopped == 0) return;  // continued from a stop that was not ours (SIGSTOP): nothing changed
   const int error = errno;
   stopped = 0;
-  ::tcsetattr(terminal, TCSANOW, &raw);
+  if (rawKnown != 0) ::tcsetattr(terminal, TCSANOW, &raw);
   setAction(SIGTSTP, onStop);
   resumed = 1;
   errno = error;
@@ -84,8 +85,7 @@ void (*handlerFor(int signal))(int) {
 }  // namespace
 
 EditingSignals::EditingSignals(int fd) {
-  terminal = fd;
-  ::tcgetattr(fd, &cooked);
+  terminal = ::tcgetattr(fd, &cooked) == 0 ? fd : -1;
   stopped = 0;
   resumed = 0;
   resized = 0;
