@@ -5,10 +5,9 @@
 #include <vector>
 
 #include "base/console.h"
-#include "base/input_lines.h"
 #include "base/text.h"
+#include "cli/chat_input.h"
 #include "client/chat_stream.h"
-#include "platform/platform.h"
 
 namespace ruvo::cli {
 namespace {
@@ -23,18 +22,18 @@ bool isExitWord(std::string_view input) {
 }
 
 void converse(const config::Config& cfg) {
-  lines::InputLines input(platform::readStdin);
+  ChatInput input;
   std::vector<client::ChatMessage> history;
   std::string line;
   for (;;) {
-    console::print("\n\xF0\x9F\x92\xAC Kamu > ");
-    if (!input.next(line)) return;
+    if (!input.next("\n\xF0\x9F\x92\xAC Kamu > ", line)) return;
     const std::string_view trimmed = text::trimWhiteSpace(line);
     if (trimmed.empty()) continue;
     if (isExitWord(trimmed)) {
       console::printLine("Sampai jumpa!");
       return;
     }
+    input.remember(trimmed);
     history.push_back(client::ChatMessage{"user", std::string(trimmed)});
     console::print("\n\xF0\x9F\xA4\x96 Ruvo > ");
     std::string reply = client::streamChat(cfg, history);

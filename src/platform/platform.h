@@ -84,6 +84,9 @@ bool socketConnected(std::intptr_t socket);
 /// Whether standard output is a terminal (on Windows: a console).
 bool stdoutIsTerminal();
 
+/// Whether standard input is a terminal (on Windows: a console).
+bool stdinIsTerminal();
+
 /// Writes all of `bytes` to standard output, retrying partial writes and interruptions. A failure
 /// is not reported, but for one: a pipe whose reader has gone ends the process at once (on POSIX
 /// by SIGPIPE's default action, raised again where it came in ignored; on Windows with status 0),

@@ -265,6 +265,8 @@ bool socketConnected(std::intptr_t socket) {
 
 bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
+bool stdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+
 void writeStdout(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());

@@ -433,6 +433,11 @@ bool stdoutIsTerminal() {
   return console;
 }
 
+bool stdinIsTerminal() {
+  static const bool console = isConsole(stdinHandle());
+  return console;
+}
+
 void writeStdout(std::string_view bytes) {
   const HANDLE handle = stdoutHandle();
   if (stdoutIsTerminal()) {
