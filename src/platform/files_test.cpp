@@ -11,6 +11,7 @@
 
 #include "base/path.h"
 #include "platform/platform.h"
+#include "platform/read_outcome_for_tests.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -55,23 +56,6 @@ class FilesTest : public ::testing::Test {
 
   std::string root_;
 };
-
-// What a read of `file` found: "read <bytes>", "missing", "too large" or the cause.
-std::string readOf(const std::string& file, std::size_t limit) {
-  std::string bytes;
-  const ReadResult read = readFileBounded(file, limit, bytes);
-  switch (read.status) {
-    case ReadResult::kRead:
-      return "read " + bytes;
-    case ReadResult::kMissing:
-      return "missing";
-    case ReadResult::kTooLarge:
-      return "too large";
-    case ReadResult::kFailed:
-      break;
-  }
-  return read.cause;
-}
 
 // A failure's cause names the step and the file, then the system's reason.
 void expectReadFailure(const std::string& got, const std::string& file) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/read_outcome_for_tests.h"
 #include "temp_dir.h"
 
 namespace ruvo::platform {
@@ -42,23 +43,6 @@ TEST_F(PosixFilesTest, LinksAreFollowedHopByHopFromEachLinksFolder) {
   const FileLocation loop = locateFile(dir_ + "/a/loop1");
   EXPECT_FALSE(loop.ok);
   EXPECT_EQ(loop.cause, "follow link " + dir_ + "/a/loop1: Too many levels of symbolic links");
-}
-
-// What a read of `file` found: "read <bytes>", "missing", "too large" or the cause.
-std::string readOf(const std::string& file, std::size_t limit) {
-  std::string bytes;
-  const ReadResult read = readFileBounded(file, limit, bytes);
-  switch (read.status) {
-    case ReadResult::kRead:
-      return "read " + bytes;
-    case ReadResult::kMissing:
-      return "missing";
-    case ReadResult::kTooLarge:
-      return "too large";
-    case ReadResult::kFailed:
-      break;
-  }
-  return read.cause;
 }
 
 // Only a file that is not there counts as missing: anything else that stops the read is a failure

@@ -2,6 +2,7 @@
 // shows it, and the line the service receives, which must be the one shown.
 
 #include <algorithm>
+#include <span>
 
 #include "terminal_fixture.h"
 
@@ -67,6 +68,26 @@ class LineEditingTest : public TerminalChatTest {
     expectPromptLine("");
   }
 
+  /// An edit: the steps typed at the prompt, and the line they leave, shown and sent.
+  struct Edit {
+    const char* name;
+    std::vector<Step> steps;
+    std::string line;
+  };
+
+  /// Performs each edit in turn in the running chat, checks the prompt's line, sends it and
+  /// checks what the service got.
+  void expectEachEdit(std::span<const Edit> edits) const {
+    std::size_t sent = 0;
+    for (const Edit& e : edits) {
+      SCOPED_TRACE(e.name);
+      perform(e.steps);
+      expectPromptLine(e.line);
+      sendAndWait(++sent);
+      EXPECT_EQ(sentLine(sent - 1), e.line);
+    }
+  }
+
   /// What request `i` sent as the user's line: its last message's content, in its JSON escapes.
   std::string sentLine(std::size_t i) const {
     const std::vector<RecordedRequest> requests = service_.requests();
@@ -82,11 +103,7 @@ class LineEditingTest : public TerminalChatTest {
 };
 
 TEST_F(LineEditingTest, EditsLandWhereTheCursorIsAndTheServiceGetsTheLineAsShown) {
-  const struct {
-    const char* name;
-    std::vector<Step> steps;
-    std::string line;
-  } cases[] = {
+  const Edit cases[] = {
       {"Left, then a letter", {text("halo"), keys("Left Left"), text("X")}, "haXlo"},
       {"Left and Right", {text("ac"), keys("Left Left Right"), text("b")}, "abc"},
       {"Home and End", {text("bc"), keys("Home"), text("a"), keys("End"), text("d")}, "abcd"},
@@ -124,14 +141,7 @@ TEST_F(LineEditingTest, EditsLandWhereTheCursorIsAndTheServiceGetsTheLineAsShown
        "abc xyz"},
   };
   ASSERT_TRUE(startChat());
-  std::size_t sent = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    perform(c.steps);
-    expectPromptLine(c.line);
-    sendAndWait(++sent);
-    EXPECT_EQ(sentLine(sent - 1), c.line);
-  }
+  expectEachEdit(cases);
 }
 
 // The prompt's emoji and wide characters take two columns each: the cursor stands where the
@@ -300,25 +310,14 @@ class ConsoleLineEditingTest : public LineEditingTest {
 };
 
 TEST_F(ConsoleLineEditingTest, TheServiceGetsTheLineAsTheConsoleShowsIt) {
-  const struct {
-    const char* name;
-    std::vector<Step> steps;
-    std::string line;
-  } cases[] = {
+  const Edit cases[] = {
       {"Left, then a letter", {text("halo"), keys("Left Left"), text("X")}, "haXlo"},
       {"Backspace", {text("abcd"), keys("Left BSpace")}, "abd"},
       {"Ctrl-Left and Delete", {text("halo dunia"), keys("C-Left DC")}, "halo unia"},
       {"Up brings back the line before", {keys("Up"), text("!")}, "halo unia!"},
   };
   ASSERT_TRUE(startConsoleChat());
-  std::size_t sent = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    perform(c.steps);
-    expectPromptLine(c.line);
-    sendAndWait(++sent);
-    EXPECT_EQ(sentLine(sent - 1), c.line);
-  }
+  expectEachEdit(cases);
 }
 
 }  // namespace
