@@ -22,14 +22,7 @@ target_link_libraries(ruvo_curl INTERFACE
   ws2_32 secur32 crypt32 bcrypt advapi32)
 set(RUVO_CURL_LIBRARY ruvo_curl)
 
-# nlohmann's headers are the host's: they are plain C++ and the same on every system. Only that
-# folder is put on the include path, never the host's /usr/include.
-find_path(RUVO_HOST_JSON_DIR nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/host-include)
-file(CREATE_LINK ${RUVO_HOST_JSON_DIR}/nlohmann ${CMAKE_BINARY_DIR}/host-include/nlohmann SYMBOLIC)
-add_library(ruvo_json INTERFACE)
-target_include_directories(ruvo_json SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/host-include)
-set(RUVO_JSON ruvo_json)
+include(cmake/host_json.cmake)
 
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 # One file: the C++ runtime, libgcc and winpthread go inside the executable. No time stamp in the

@@ -12,6 +12,7 @@
 #include "base/ascii.h"
 #include "base/text.h"
 #include "http/curl_api.h"
+#include "http/trust_store.h"
 #include "platform/platform.h"
 
 namespace ruvo::http {
@@ -338,7 +339,20 @@ void setConnection(Options& options, const HopPlan& plan) {
   if (!settings().caFile.empty()) {
     options.set(CURLOPT_CAINFO, settings().caFile.c_str())
         .set(CURLOPT_PROXY_CAINFO, settings().caFile.c_str());
+    return;
   }
+#if RUVO_TRUST_SEARCH
+  // Our own TLS library knows no distribution's store: it gets the one this system has. Where
+  // none is found, nothing is set, and every certificate fails to verify.
+  const TrustStore& store = systemTrustStore();
+  if (!store.file.empty()) {
+    options.set(CURLOPT_CAINFO, store.file.c_str()).set(CURLOPT_PROXY_CAINFO, store.file.c_str());
+  }
+  if (!store.folder.empty()) {
+    options.set(CURLOPT_CAPATH, store.folder.c_str())
+        .set(CURLOPT_PROXY_CAPATH, store.folder.c_str());
+  }
+#endif
 }
 
 void setRequest(Options& options, const Request& request, const HopPlan& plan,

@@ -247,6 +247,16 @@ namespace {
 
 std::string ruvoBinary() { return RUVO_BINARY; }
 
+#ifndef RUVO_TARGET_PROGRAM
+#define RUVO_TARGET_PROGRAM RUVO_BINARY
+#endif
+#ifndef RUVO_TARGET_EMULATOR
+#define RUVO_TARGET_EMULATOR ""
+#endif
+std::string targetProgram() { return RUVO_TARGET_PROGRAM; }
+
+std::string targetEmulator() { return RUVO_TARGET_EMULATOR; }
+
 bool targetIsWindows() { return RUVO_TARGET_WINDOWS != 0; }
 
 std::string shownPath(const std::string& path) {

@@ -54,6 +54,13 @@ struct RunResult {
 /// Path of the ruvo binary under test.
 std::string ruvoBinary();
 
+/// The program file under test, where ruvoBinary() is a wrapper that starts it.
+std::string targetProgram();
+
+/// The emulator (an absolute path) that runs the program under test on this machine's processor;
+/// "" when it runs natively.
+std::string targetEmulator();
+
 /// Whether the binary under test is ruvo.exe under wine (through a wrapper that turns HOME into
 /// USERPROFILE). Tests of what only POSIX has (mode bits, signals, a terminal) skip then.
 bool targetIsWindows();
