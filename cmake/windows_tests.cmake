@@ -38,6 +38,7 @@ ExternalProject_Add(native_e2e
     -DCMAKE_BUILD_TYPE=RelWithDebInfo
     -DRUVO_SERVICE_HOST=${RUVO_SERVICE_HOST}
     -DRUVO_E2E_TARGET_BINARY=${CMAKE_BINARY_DIR}/ruvo-under-wine
+    -DRUVO_E2E_TARGET_SYSTEM=windows
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target e2e_tests
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON

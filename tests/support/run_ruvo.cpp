@@ -22,6 +22,9 @@
 #ifndef RUVO_TARGET_WINDOWS
 #define RUVO_TARGET_WINDOWS 0
 #endif
+#ifndef RUVO_TARGET_EMULATED
+#define RUVO_TARGET_EMULATED 0
+#endif
 
 namespace ruvo::test {
 
@@ -54,6 +57,11 @@ std::vector<std::string> childEnvironment(const RunOptions& options) {
   if (!options.homeUnset) env.push_back("HOME=" + options.home);
   if (options.refuseOffMachine) {
     env.insert(env.end(), offMachineRefused().begin(), offMachineRefused().end());
+  }
+  // Under qemu-user a limit on the process would bind the emulator, whose own allocations then
+  // fail before ruvo's do: the emulated program gets an address space of that size instead.
+  if (options.addressSpace != 0 && targetIsEmulated()) {
+    env.push_back("QEMU_RESERVED_VA=" + std::to_string(options.addressSpace));
   }
   for (const std::string& entry : options.extraEnv) {
     const std::string name = entry.substr(0, entry.find('=') + 1);
@@ -118,8 +126,8 @@ pid_t spawn(const std::vector<std::string>& args, const RunOptions& options, Chi
   if (!makePipe(err)) return ::close(in[0]), ::close(in[1]), ::close(out[0]), ::close(out[1]), -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
-    execChild(in, out, err, workDir, options.addressSpace, options.pipeSignalIgnored, argv.data(),
-              envp.data());
+    execChild(in, out, err, workDir, targetIsEmulated() ? 0 : options.addressSpace,
+              options.pipeSignalIgnored, argv.data(), envp.data());
   }
   if (pid > 0) ::setpgid(pid, pid);  // also here, so a kill(-pid) can never miss the group
   ::close(in[0]);
@@ -258,6 +266,8 @@ std::string targetProgram() { return RUVO_TARGET_PROGRAM; }
 std::string targetEmulator() { return RUVO_TARGET_EMULATOR; }
 
 bool targetIsWindows() { return RUVO_TARGET_WINDOWS != 0; }
+
+bool targetIsEmulated() { return RUVO_TARGET_EMULATED != 0; }
 
 std::string shownPath(const std::string& path) {
   if (!targetIsWindows()) return path;

@@ -20,9 +20,11 @@ struct RunOptions {
   std::vector<std::string> extraEnv;  ///< "NAME=value"
   std::string workDir;                ///< "" keeps the current directory
   std::chrono::milliseconds limit{30000};
-  bool keepOut = true;           ///< false: standard output is only counted (huge answers)
-  std::size_t addressSpace = 0;  ///< bytes of address space the child may use; 0: no limit
-  std::string binary;            ///< the program to run; "" runs ruvoBinary()
+  bool keepOut = true;  ///< false: standard output is only counted (huge answers)
+  /// Bytes of address space the child may use (under qemu-user: the emulated program's, the
+  /// emulator's own not counted); 0: no limit.
+  std::size_t addressSpace = 0;
+  std::string binary;  ///< the program to run; "" runs ruvoBinary()
   /// Called with everything on standard output so far, each time more of it has arrived (with
   /// keepOut), so a test can act on what the reader of the output has seen.
   std::function<void(const std::string& out)> onOut;
@@ -64,6 +66,11 @@ std::string targetEmulator();
 /// Whether the binary under test is ruvo.exe under wine (through a wrapper that turns HOME into
 /// USERPROFILE). Tests of what only POSIX has (mode bits, signals, a terminal) skip then.
 bool targetIsWindows();
+
+/// Whether the binary under test runs under an emulator (an arm64 build under qemu-user), which
+/// translates every instruction: a start costs tens of milliseconds more, and each step is
+/// slower. A test whose timing cannot hold then skips, saying why.
+bool targetIsEmulated();
 
 /// An absolute path of this system as the binary under test shows it: under wine the same file on
 /// drive Z:, with backslashes.
