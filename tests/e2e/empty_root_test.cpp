@@ -117,8 +117,9 @@ TEST_F(EmptyRootTest, StreamsOverTlsWithTheAuthorityWhereTheSystemKeepsIt) {
       EXPECT_EQ(r.err, "");
       EXPECT_EQ(r.exitCode, 0);
     } else {
+      // Refused, and said so where every failure of a request is said.
       EXPECT_EQ(r.out.find("dari"), std::string::npos) << r.out;
-      EXPECT_NE(r.err.find("certificate"), std::string::npos) << r.err;
+      EXPECT_NE(r.out.find("certificate"), std::string::npos) << r.out;
     }
   }
   EXPECT_EQ(service_.requestCount(), 4u);
