@@ -3,7 +3,7 @@
 # package file by its checksum, names every component with its version, source and licence, ties
 # each to ruvo as contained or as a dependency, carries the text of every LicenseRef, and comes out
 # byte for byte the same twice; the notices carry every contained component's licence text and
-# nothing of a dependency.
+# nothing of a dependency, in CRLF lines for Windows and LF lines otherwise.
 #
 #   tests/packaging/bom_test.sh
 set -euo pipefail
@@ -26,7 +26,8 @@ echo "second runtime text" >rt2
 
 "$bom" sbom pkg.zip a.spdx.json <components.tsv
 "$bom" sbom pkg.zip b.spdx.json <components.tsv
-"$bom" notices notices.txt <components.tsv
+"$bom" notices notices.txt --windows <components.tsv
+"$bom" notices notices-unix.txt <components.tsv
 cmp a.spdx.json b.spdx.json
 
 python3 - "$(sha256sum pkg.zip | cut -c1-64)" <<'PY'
@@ -64,6 +65,10 @@ for text in ["curl licence text", "first runtime text", "second runtime text",
     check(text in notices, f"notices lack {text!r}")
 check("libcurl4" not in notices, "notices name a dependency")
 check("\r\n" in notices and "\n" not in notices.replace("\r\n", ""), "notices not in CRLF lines")
+check("(LICENSE.txt)" in notices, "Windows notices do not name LICENSE.txt")
+unix = open("notices-unix.txt", newline="").read()
+check(unix == notices.replace("\r\n", "\n").replace("(LICENSE.txt)", "(LICENSE)"),
+      "notices for Linux differ from the Windows ones in more than line ends and LICENSE")
 for failure in failures:
     print("FAIL:", failure)
 sys.exit(1 if failures else 0)
