@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "config/settings_format.h"
 #include "fake_service.h"
 #include "gzip_repeat.h"
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "config/settings_format.h"
 
 namespace {
 

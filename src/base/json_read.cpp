@@ -5,6 +5,7 @@
 #include <memory_resource>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <vector>
 
 #include "base/ascii.h"
 #include "base/json_grammar.h"
@@ -36,6 +37,20 @@ class Rewrite {
     out_.append(with);
     kept_ = at + length;
     changed_ = true;
+    edits_.push_back(Edit{at, length, with.size()});
+  }
+  /// Where the byte at `at` of the result came from in the original text (a byte inside a
+  /// replacement: where the replaced part starts).
+  std::size_t originalOffset(std::size_t at) const {
+    std::ptrdiff_t shift = 0;  // how much longer the result is, up to the edit at hand
+    for (const Edit& edit : edits_) {
+      const std::size_t start = edit.at + shift;
+      if (at < start) break;
+      if (at < start + edit.resultLength) return edit.at;
+      shift +=
+          static_cast<std::ptrdiff_t>(edit.resultLength) - static_cast<std::ptrdiff_t>(edit.length);
+    }
+    return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) - shift);
   }
   /// The rewritten text; valid while this object lives.
   std::string_view result() {
@@ -46,10 +61,15 @@ class Rewrite {
   }
 
  private:
+  struct Edit {
+    std::size_t at, length, resultLength;
+  };
+
   std::string_view text_;
   std::string out_;
   std::size_t kept_ = 0;
   bool changed_ = false;
+  std::vector<Edit> edits_;
 };
 
 // Replaces each byte that is not part of valid UTF-8 by U+FFFD.
@@ -107,6 +127,10 @@ struct Prepared {
     rewriteTokensInto(*tokens, valid);
   }
   std::string_view text() { return tokens->result(); }
+  /// Where the byte at `at` of text() stands in the text as it was given.
+  std::size_t originalOffset(std::size_t at) const {
+    return validUtf8.originalOffset(tokens->originalOffset(at));
+  }
 
   Rewrite validUtf8;
   std::optional<Rewrite> tokens;
@@ -336,7 +360,100 @@ bool parsePrepared(std::string_view text, Parse parse) {
   }
 }
 
+// A handler that takes every value and remembers where the tokenizer stopped on an error: `at` is
+// the count of bytes it had read then, the offending one included (one more at the end of input).
+struct ErrorPosition : nlohmann::json_sax<Json> {
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception&) override {
+    at = position;
+    return false;
+  }
+  std::size_t at = 0;
+};
+
+bool parses(std::string_view input, bool strict, ErrorPosition& error) {
+  return Json::sax_parse(input.begin(), input.end(), &error, Json::input_format_t::json, strict);
+}
+
+// Sets the problem's line and column (both from 1; columns count characters, an invalid byte as
+// one) for the byte at `at` of `text`, or for the end when `at` is past it.
+TextProblem problemAt(TextProblem::Kind kind, std::string_view text, std::size_t at) {
+  TextProblem problem{kind, 1, 1};
+  at = std::min(at, text.size());
+  for (std::size_t i = 0; i < at;) {
+    if (text[i] == '\n') {
+      ++problem.line;
+      problem.column = 1;
+      ++i;
+      continue;
+    }
+    ++problem.column;
+    i += utf8::characterAt(text.substr(i)).length;
+  }
+  return problem;
+}
+
 }  // namespace
+
+TextProblem findTextProblem(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") return TextProblem{TextProblem::kByteOrderMark, 1, 1};
+  try {
+    Prepared prepared(text);
+    std::string_view input = prepared.text();
+    // The tokenizer would go on past a NUL byte, which cannot stand anywhere in JSON: the text is
+    // looked at up to the first one, which is the problem unless one comes before it.
+    const std::size_t nul = input.find('\0');
+    input = input.substr(0, nul);
+    ErrorPosition error;
+    const bool whole = parses(input, /*strict=*/true, error);
+    const std::size_t offending = error.at > 0 ? error.at - 1 : 0;
+    if (nul != std::string_view::npos && (whole || offending >= input.size())) {
+      return problemAt(TextProblem::kSyntax, text, prepared.originalOffset(nul));
+    }
+    if (whole) return {};
+    const std::size_t at =
+        offending < input.size() ? prepared.originalOffset(offending) : text.size();
+    ErrorPosition ignored;
+    if (parses(input, /*strict=*/false, ignored)) {
+      return problemAt(TextProblem::kTrailingText, text, at);
+    }
+    return problemAt(offending < input.size() ? TextProblem::kSyntax : TextProblem::kCutShort, text,
+                     at);
+  } catch (...) {
+    return TextProblem{TextProblem::kSyntax, 1, 1};  // out of memory: no place to name
+  }
+}
+
+ValueType valueType(std::string_view wellFormed) {
+  const std::size_t first = wellFormed.find_first_not_of(" \t\n\r");
+  switch (first == std::string_view::npos ? 'n' : wellFormed[first]) {
+    case '{':
+      return ValueType::kObject;
+    case '[':
+      return ValueType::kArray;
+    case '"':
+      return ValueType::kString;
+    case 't':
+    case 'f':
+      return ValueType::kBoolean;
+    case 'n':
+      return ValueType::kNull;
+    default:
+      return ValueType::kNumber;
+  }
+}
 
 namespace detail {
 

@@ -131,4 +131,25 @@ bool readJson(std::string_view text, Record& record) {
 /// Whether `text` is exactly one well-formed JSON value by the rules above (no record involved).
 bool isValidJson(std::string_view text);
 
+/// Why a text is not exactly one well-formed JSON value, and where, for telling a person what to
+/// mend (the program's own decisions ask readJson() or isValidJson()).
+struct TextProblem {
+  enum Kind {
+    kNone,           ///< one well-formed value
+    kByteOrderMark,  ///< it starts with a byte-order mark
+    kSyntax,         ///< a character that cannot stand where it does
+    kCutShort,       ///< the text ends before its value does (an empty text too)
+    kTrailingText,   ///< something after the value
+  };
+  Kind kind = kNone;
+  std::size_t line = 0;    ///< from 1, where the problem is: the character, or the end of the text
+  std::size_t column = 0;  ///< from 1, counted in characters (an invalid byte counts as one)
+};
+TextProblem findTextProblem(std::string_view text);
+
+enum class ValueType { kObject, kArray, kString, kNumber, kBoolean, kNull };
+
+/// The type of the one value of `wellFormed`, a text that findTextProblem() finds no problem in.
+ValueType valueType(std::string_view wellFormed);
+
 }  // namespace ruvo::json

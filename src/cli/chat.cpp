@@ -43,7 +43,8 @@ void converse(const config::Config& cfg) {
 
 }  // namespace
 
-void runChat(const config::Config& cfg, const Args&) {
+void runChat(const config::LoadedConfig& settings, const Args&) {
+  const config::Config& cfg = settings.values;
   console::printLine(
       "\xE2\x9C\xA8 Memulai sesi interaktif Ruvo AI (Ketik 'exit' atau 'keluar' untuk selesai)");
   console::printf("\xE2\x9A\xA1 Model: %s | Server: %s\n\n", {cfg.Model, cfg.BaseURL});

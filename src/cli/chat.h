@@ -6,6 +6,6 @@
 
 namespace ruvo::cli {
 
-void runChat(const config::Config& cfg, const Args& args);
+void runChat(const config::LoadedConfig& settings, const Args& args);
 
 }  // namespace ruvo::cli

@@ -14,14 +14,15 @@ namespace {
 
 // A new command is one row here (and its own files): the usage text is made from these rows.
 constexpr std::array kCommands = {
-    Command{"", "\"pertanyaan kamu\"", "Eksekusi prompt kilat satu baris", runOneShot},
-    Command{"chat", "chat", "Masuk ke sesi percakapan interaktif", runChat},
-    Command{"token", "token", "Cek sisa saldo token & kuota Agent AI", runToken},
-    Command{"balance", "balance", "Cek status token akun kamu", runToken},
+    Command{"", "\"pertanyaan kamu\"", "Eksekusi prompt kilat satu baris", true, runOneShot},
+    Command{"chat", "chat", "Masuk ke sesi percakapan interaktif", true, runChat},
+    Command{"token", "token", "Cek sisa saldo token & kuota Agent AI", true, runToken},
+    Command{"balance", "balance", "Cek status token akun kamu", true, runToken},
     Command{"model", "model <model-name>", "Ganti model default (contoh: ruvo, ruvo-pro-reasoning)",
-            runModel},
-    Command{"login", "login <api-key>", "Set API key Ruvo AI kamu", runLogin},
-    Command{"config", "config", "Lihat konfigurasi aktif saat ini", runConfig},
+            false, runModel},
+    // Its report after a save sends, but a save never succeeds on settings that cannot be used.
+    Command{"login", "login <api-key>", "Set API key Ruvo AI kamu", false, runLogin},
+    Command{"config", "config", "Lihat konfigurasi aktif saat ini", false, runConfig},
 };
 
 // The summaries line up in one column, at least two spaces after the longest synopsis.
@@ -72,7 +73,7 @@ std::string_view usageText() { return {kUsage.data(), kUsage.size()}; }
 }  // namespace
 
 int run(int argc, const char* const* argv) {
-  const config::Config cfg = config::loadConfig();
+  const config::LoadedConfig settings = config::loadConfig();
   Args args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
 
@@ -81,7 +82,12 @@ int run(int argc, const char* const* argv) {
     console::print(usageText());
     return 0;
   }
-  commandFor(args[0]).run(cfg, args);
+  const Command& command = commandFor(args[0]);
+  if (command.sends && !settings.usable()) {
+    sayUnusable(settings);
+    return 0;
+  }
+  command.run(settings, args);
   return 0;
 }
 

@@ -6,6 +6,6 @@
 namespace ruvo::cli {
 
 /// Asks all of `args` as one question, joined with single spaces.
-void runOneShot(const config::Config& cfg, const Args& args);
+void runOneShot(const config::LoadedConfig& settings, const Args& args);
 
 }  // namespace ruvo::cli

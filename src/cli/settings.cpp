@@ -17,8 +17,8 @@ constexpr std::string_view kHiddenMiddle = "****";
 constexpr std::string_view kFixedMask = "********";
 
 // Saves `cfg`; on failure says so in one line, so no success is ever claimed for a lost write.
-bool save(const config::Config& cfg) {
-  const config::SaveResult saved = config::saveConfig(cfg);
+bool save(const config::LoadedConfig& settings, const config::Config& cfg) {
+  const config::SaveResult saved = config::saveConfig(settings, cfg);
   if (!saved.ok) {
     console::printf("\xE2\x9D\x8C Gagal menyimpan konfigurasi ke %s: %s\n",
                     {saved.path, saved.cause});
@@ -52,33 +52,41 @@ std::string maskKey(std::string_view key) {
 
 }  // namespace
 
-void runLogin(const config::Config& loaded, const Args& args) {
+void sayUnusable(const config::LoadedConfig& settings) {
+  console::printf("\xE2\x9D\x8C Berkas konfigurasi %s tidak bisa dipakai: %s\n",
+                  {settings.path, settings.problem});
+}
+
+void runLogin(const config::LoadedConfig& settings, const Args& args) {
   if (args.size() < 2) {
     console::printLine("Gunakan: ruvo login <api_key>");
     return;
   }
-  config::Config cfg = loaded;
+  config::Config cfg = settings.values;
   cfg.APIKey = args[1];
-  if (!save(cfg)) return;
+  if (!save(settings, cfg)) return;
   console::printLine("\xE2\x9C\x85 API Key berhasil disimpan!");
   client::checkTokenBalance(cfg);
 }
 
-void runModel(const config::Config& loaded, const Args& args) {
+void runModel(const config::LoadedConfig& settings, const Args& args) {
   if (args.size() < 2) {
-    console::printf("Model aktif: %s\nGunakan: ruvo model <nama-model>\n", {loaded.Model});
+    console::printf("Model aktif: %s\nGunakan: ruvo model <nama-model>\n", {settings.values.Model});
+    if (!settings.usable()) sayUnusable(settings);
     return;
   }
-  config::Config cfg = loaded;
+  config::Config cfg = settings.values;
   cfg.Model = args[1];
-  if (!save(cfg)) return;
+  if (!save(settings, cfg)) return;
   console::printf("\xE2\x9C\x85 Model default diganti ke: %s\n", {cfg.Model});
 }
 
-void runConfig(const config::Config& cfg, const Args&) {
+void runConfig(const config::LoadedConfig& settings, const Args&) {
+  const config::Config& cfg = settings.values;
   const std::string masked = maskKey(cfg.APIKey);
   console::printf("Konfigurasi Ruvo CLI:\n- Base URL: %s\n- Model: %s\n- API Key: %s\n",
                   {cfg.BaseURL, cfg.Model, masked});
+  if (!settings.usable()) sayUnusable(settings);
 }
 
 }  // namespace ruvo::cli

@@ -4,6 +4,8 @@
 
 namespace ruvo::cli {
 
-void runToken(const config::Config& cfg, const Args&) { client::checkTokenBalance(cfg); }
+void runToken(const config::LoadedConfig& settings, const Args&) {
+  client::checkTokenBalance(settings.values);
+}
 
 }  // namespace ruvo::cli

@@ -5,6 +5,6 @@
 
 namespace ruvo::cli {
 
-void runToken(const config::Config& cfg, const Args& args);
+void runToken(const config::LoadedConfig& settings, const Args& args);
 
 }  // namespace ruvo::cli

@@ -1,23 +1,15 @@
 #include "config/config.h"
 
+#include <chrono>
 #include <cstddef>
 #include <new>
+#include <optional>
 #include <string>
+#include <thread>
 
-#include "base/json_read.h"
-#include "base/json_write.h"
 #include "base/path.h"
+#include "config/settings_format.h"
 #include "platform/platform.h"
-
-namespace ruvo::json {
-
-// The settings file's keys, in the order the file lists them: reading and writing both use them.
-template <>
-const Schema Binding<config::Config>::fields{field<&config::Config::BaseURL>("base_url"),
-                                             field<&config::Config::APIKey>("api_key"),
-                                             field<&config::Config::Model>("model")};
-
-}  // namespace ruvo::json
 
 namespace ruvo::config {
 namespace {
@@ -26,54 +18,75 @@ namespace {
 // every command (the usage text included) slow and hungry.
 constexpr std::size_t kMaxFileSize = 1024 * 1024;
 
-// A file kept as the backup of one that could not be used is read up to this size; a larger one is
-// replaced without a copy.
-constexpr std::size_t kMaxKeptSize = 64 * 1024 * 1024;
+// How long a save waits for a file that another program is rewriting to read as settings again.
+constexpr auto kRewriteWait = std::chrono::milliseconds(1500);
+constexpr auto kRewritePoll = std::chrono::milliseconds(50);
+// A file found empty may be one an editor has just emptied to write it again in place: it is
+// given this long to show that before a save replaces it (whatever it then writes would go into
+// the file the save replaced, out of sight).
+constexpr auto kEmptiedWait = std::chrono::milliseconds(250);
+// Every attempt but the first follows a change by another program; this many end the save.
+constexpr int kMostAttempts = 64;
 
 std::string settingsDirectory() { return path::join(platform::homeDirectory(), ".ruvo"); }
 
-// Keeps `bytes`, the content of a settings file that could not be used, as "<file>.bak" (0600,
-// like the file), replacing an older copy.
-bool keepCopy(const std::string& file, const std::string& bytes, std::string& cause) {
-  platform::removeLeftovers(file + ".bak");
-  if (platform::replaceFile(file + ".bak", bytes, cause)) return true;
-  cause = "keep a copy as " + file + ".bak: " + cause;
-  return false;
+// What a file found changed since the load holds, when it can take the save: settings, not a
+// file half written (one just emptied to be written again counts as half written).
+std::optional<Config> settingsIn(const platform::GuardedReplace& outcome, std::string& problem) {
+  if (!outcome.found.ok()) {
+    problem = outcome.found.status == platform::ReadResult::kTooLarge ? "it is larger than 1 MiB"
+                                                                      : outcome.found.cause;
+    return std::nullopt;
+  }
+  SettingsReading reading = readSettings(outcome.bytes);
+  problem = reading.blank ? "it is empty" : reading.problem;
+  if (!problem.empty()) return std::nullopt;
+  return reading.values;
 }
 
-// Whether a save may replace the settings file that stands at `target`. It holds what the user
-// wrote there, a key perhaps, which the save would replace by what the load made of it. A file that
-// cannot be read (no right to read it, another program holding it, an I/O error) was not seen by
-// the load either: it is never replaced. One that was read but could not be used (it does not
-// parse, holds a wrongly typed value or is too large) is kept as a copy first. False, with `cause`,
-// when the save must not go on.
-bool mayReplace(const std::string& file, const std::string& target, std::string& cause) {
-  std::string bytes;
-  platform::ReadResult read = platform::readFileBounded(target, kMaxFileSize, bytes);
-  if (read.ok()) {
-    Config probe = defaultConfig();
-    if (bytes.empty() || json::readJson(bytes, probe)) return true;
-  } else if (read.status == platform::ReadResult::kTooLarge) {
-    read = platform::readFileBounded(target, kMaxKeptSize, bytes);
+// Replaces the file at `target` by `cfg` while it holds what the load read; where another program
+// has changed it since, lays the changed fields over what it holds now.
+SaveResult replaceGuarded(const LoadedConfig& loaded, const std::string& target, const Config& cfg,
+                          SaveResult result) {
+  std::optional<std::string> expected = loaded.found;
+  std::string bytes = encodeConfig(cfg);
+  std::optional<std::chrono::steady_clock::time_point> giveUp;
+  if (expected && readSettings(*expected).blank) std::this_thread::sleep_for(kEmptiedWait);
+  for (int attempt = 0; attempt < kMostAttempts; ++attempt) {
+    platform::GuardedReplace outcome =
+        platform::replaceFileIf(target, bytes, expected, kMaxFileSize);
+    if (outcome.status == platform::GuardedReplace::kReplaced) {
+      result.ok = true;
+      return result;
+    }
+    if (outcome.status == platform::GuardedReplace::kFailed) {
+      result.cause = outcome.cause;
+      return result;
+    }
+    const bool interrupted = outcome.status == platform::GuardedReplace::kInterrupted;
+    if (interrupted) outcome.found = platform::ReadResult{platform::ReadResult::kRead, {}};
+    std::string problem;
+    if (outcome.found.status == platform::ReadResult::kMissing) {
+      expected.reset();  // removed since: the save makes it anew
+      continue;
+    }
+    if (std::optional<Config> now = settingsIn(outcome, problem)) {
+      expected = interrupted ? std::optional<std::string>(bytes) : std::move(outcome.bytes);
+      bytes = encodeConfig(withChanges(*now, loaded.values, cfg));
+      continue;
+    }
+    if (interrupted) {
+      result.cause = "another program wrote the file while it was saved, and " + problem;
+      return result;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!giveUp) giveUp = now + kRewriteWait;
+    if (now >= *giveUp) break;
+    std::this_thread::sleep_for(kRewritePoll);
+    result.cause = "another program changed it while it was saved, and " + problem;
   }
-  switch (read.status) {
-    case platform::ReadResult::kRead:
-      return keepCopy(file, bytes, cause);
-    case platform::ReadResult::kFailed:
-      cause = read.cause;
-      return false;
-    case platform::ReadResult::kMissing:   // gone since it was found: nothing to lose
-    case platform::ReadResult::kTooLarge:  // far larger than any settings file ever was
-      return true;
-  }
-  return false;
-}
-
-// Why this run's load could not read the settings file that was there; "" when it could, or when
-// there was none. The load reports nothing, but a save in the same run must know.
-std::string& unreadAtLoad() {
-  static std::string cause;
-  return cause;
+  if (result.cause.empty()) result.cause = "another program keeps changing it";
+  return result;
 }
 
 }  // namespace
@@ -87,50 +100,66 @@ Config defaultConfig() {
 
 std::string getConfigPath() {
   const std::string dir = settingsDirectory();
-  platform::makeDirectories(dir);
+  std::string ignored;
+  platform::makeDirectories(dir, ignored);
   return path::join(dir, "config.json");
 }
 
-Config loadConfig() {
-  Config cfg = defaultConfig();
-  unreadAtLoad().clear();
+LoadedConfig loadConfig() {
+  LoadedConfig loaded{defaultConfig(), {}, {}, std::nullopt};
   try {
-    const platform::FileLocation where = platform::locateFile(getConfigPath());
+    loaded.path = getConfigPath();
+    const platform::FileLocation where = platform::locateFile(loaded.path);
+    // What another user could have planted counts as absent; a save into it is refused.
+    if (!where.ok && !where.untrusted) loaded.problem = where.cause;
+    if (!where.ok || !where.exists) return loaded;
     std::string bytes;
-    if (where.ok && where.exists) {
-      const platform::ReadResult read =
-          platform::readFileBounded(where.target, kMaxFileSize, bytes);
-      if (read.ok()) json::readJson(bytes, cfg);
-      if (read.status == platform::ReadResult::kFailed) unreadAtLoad() = read.cause;
+    const platform::ReadResult read = platform::readFileBounded(where.target, kMaxFileSize, bytes);
+    switch (read.status) {
+      case platform::ReadResult::kMissing:
+        break;
+      case platform::ReadResult::kTooLarge:
+        loaded.problem = "it is larger than 1 MiB";
+        break;
+      case platform::ReadResult::kFailed:
+        loaded.problem = read.cause;
+        break;
+      case platform::ReadResult::kRead: {
+        SettingsReading reading = readSettings(bytes);
+        loaded.values = std::move(reading.values);
+        loaded.problem = std::move(reading.problem);
+        loaded.found = std::move(bytes);
+        break;
+      }
     }
   } catch (const std::bad_alloc&) {
-    return defaultConfig();  // as for any file that cannot be read
+    loaded.values = defaultConfig();
+    loaded.problem = "out of memory";
+    loaded.found.reset();
   }
-  return cfg;
+  return loaded;
 }
 
-std::string encodeConfig(const Config& cfg) { return json::writeJson(cfg, json::Layout::kLines); }
-
-SaveResult saveConfig(const Config& cfg) {
+SaveResult saveConfig(const LoadedConfig& loaded, const Config& cfg) {
   SaveResult result;
   try {
-    const std::string bytes = encodeConfig(cfg);
-    result.path = getConfigPath();
+    const std::string dir = settingsDirectory();
+    result.path = path::join(dir, "config.json");
+    // What the load could not use stays as it is: the record to save holds defaults where the
+    // file holds what this run never saw.
+    if (!loaded.usable()) {
+      result.cause = loaded.problem;
+      return result;
+    }
+    if (!platform::makeDirectories(dir, result.cause)) return result;
     // A linked settings file is written through to its target, which keeps the link.
     const platform::FileLocation where = platform::locateFile(result.path);
     if (!where.ok) {
       result.cause = where.cause;
       return result;
     }
-    if (where.exists && !unreadAtLoad().empty()) {
-      // The record being saved holds defaults where the file holds what this run never saw,
-      // even if the file reads by now (another program's hold has just ended, say).
-      result.cause = unreadAtLoad();
-      return result;
-    }
-    if (where.exists && !mayReplace(result.path, where.target, result.cause)) return result;
     platform::removeLeftovers(where.target);
-    result.ok = platform::replaceFile(where.target, bytes, result.cause);
+    return replaceGuarded(loaded, where.target, cfg, std::move(result));
   } catch (const std::bad_alloc&) {
     result.ok = false;
     result.cause = "out of memory";

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -66,10 +67,10 @@ void expectReadFailure(const std::string& got, const std::string& file) {
 
 TEST_F(FilesTest, FoldersWithParentsAndNamesOutsideAscii) {
   const std::string folder = at("a/caf\xC3\xA9 \xF0\x9F\xA4\x96/b");
-  makeDirectories(folder);
-  makeDirectories(folder);  // already there: left as it is
-  EXPECT_TRUE(fs::is_directory(native(folder)));
   std::string cause;
+  EXPECT_TRUE(makeDirectories(folder, cause)) << cause;
+  EXPECT_TRUE(makeDirectories(folder, cause)) << cause;  // already there: left as it is
+  EXPECT_TRUE(fs::is_directory(native(folder)));
   ASSERT_TRUE(replaceFile(path::join(folder, "config.json"), "{}", cause)) << cause;
   EXPECT_EQ(entries(at("a")), std::vector<std::string>{"caf\xC3\xA9 \xF0\x9F\xA4\x96"});
   EXPECT_EQ(entries(folder), std::vector<std::string>{"config.json"});
@@ -97,16 +98,79 @@ TEST_F(FilesTest, ReplacingAFileThatExistsAndReadingItBack) {
 
 TEST_F(FilesTest, AFolderInTheFilesPlaceIsRefusedAndLeavesNothingBehind) {
   const std::string target = at("config.json");
-  makeDirectories(path::join(target, "keep"));
+  std::string cause;
+  ASSERT_TRUE(makeDirectories(path::join(target, "keep"), cause)) << cause;
   const FileLocation where = locateFile(target);
   EXPECT_FALSE(where.ok);
+  EXPECT_FALSE(where.untrusted);
   EXPECT_EQ(where.cause.rfind("check file ", 0), 0u) << where.cause;
-  std::string cause;
   EXPECT_FALSE(replaceFile(target, "new", cause));
   EXPECT_EQ(cause.rfind("replace: ", 0), 0u) << cause;
   EXPECT_GT(cause.size(), std::string("replace: ").size());
   EXPECT_EQ(entries(root_), std::vector<std::string>{"config.json"});
   EXPECT_TRUE(fs::is_directory(native(path::join(target, "keep"))));
+}
+
+// A guarded replace goes ahead only while the file holds what was expected, and otherwise says
+// what it holds now and leaves it, and the folder, as they were.
+TEST_F(FilesTest, AGuardedReplaceOnlyReplacesWhatItExpects) {
+  const std::string target = at("config.json");
+  const struct {
+    const char* name;
+    std::optional<std::string> before;    ///< none: no file
+    std::optional<std::string> expected;  ///< none: expected to be missing
+    GuardedReplace::Status status;
+    std::string found;  ///< readOf() of what the outcome says the file holds, when changed
+    std::string after;  ///< readOf() the file afterwards
+  } cases[] = {
+      {"as expected", "old", "old", GuardedReplace::kReplaced, "", "read new"},
+      {"missing as expected", std::nullopt, std::nullopt, GuardedReplace::kReplaced, "",
+       "read new"},
+      {"changed", "theirs", "old", GuardedReplace::kChanged, "read theirs", "read theirs"},
+      {"made since", "theirs", std::nullopt, GuardedReplace::kChanged, "read theirs",
+       "read theirs"},
+      {"removed since", std::nullopt, "old", GuardedReplace::kChanged, "missing", "missing"},
+      {"grown too large", std::string(200, 'x'), "old", GuardedReplace::kChanged, "too large",
+       "too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    fs::remove(native(target), ignored);
+    std::string cause;
+    if (c.before) {
+      ASSERT_TRUE(replaceFile(target, *c.before, cause)) << cause;
+    }
+    const GuardedReplace outcome = replaceFileIf(target, "new", c.expected, 100);
+    EXPECT_EQ(outcome.status, c.status) << outcome.cause;
+    if (c.status == GuardedReplace::kChanged) {
+      switch (outcome.found.status) {
+        case ReadResult::kRead:
+          EXPECT_EQ("read " + outcome.bytes, c.found);
+          break;
+        case ReadResult::kMissing:
+          EXPECT_EQ("missing", c.found);
+          break;
+        case ReadResult::kTooLarge:
+          EXPECT_EQ("too large", c.found);
+          break;
+        case ReadResult::kFailed:
+          ADD_FAILURE() << outcome.found.cause;
+          break;
+      }
+    }
+    EXPECT_EQ(readOf(target, 100), c.after);
+    EXPECT_EQ(entries(root_), c.after == "missing" ? std::vector<std::string>{}
+                                                   : std::vector<std::string>{"config.json"});
+  }
+}
+
+// Why a settings folder cannot be made is said, not what the write into it meets afterwards.
+TEST_F(FilesTest, AFolderThatCannotBeMadeSaysWhy) {
+  std::string cause;
+  ASSERT_TRUE(replaceFile(at("file"), "x", cause)) << cause;
+  EXPECT_FALSE(makeDirectories(path::join(at("file"), "sub"), cause));
+  EXPECT_EQ(cause, "create folder " + at("file") + ": a file of that name is in the way");
 }
 
 TEST_F(FilesTest, LeftoversAreOnlyTheTemporaryFilesOfThatName) {
@@ -157,7 +221,7 @@ TEST_F(FilesTest, AHoldThatOutlastsTheRetriesFailsAndKeepsTheOldFile) {
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   EXPECT_FALSE(replaceFile(target, "new", cause));
   ::CloseHandle(held);
-  EXPECT_EQ(cause.rfind("replace: ", 0), 0u) << cause;
+  EXPECT_EQ(cause, "replace: in use by another process");
   EXPECT_EQ(readOf(target, 100), "read old");
   EXPECT_EQ(entries(root_), std::vector<std::string>{"config.json"});
 }
@@ -182,7 +246,20 @@ TEST_F(FilesTest, AReadWaitsOutABriefHoldAndNamesALongerOne) {
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   const std::string failed = readOf(target, 100);
   ::CloseHandle(held);
-  expectReadFailure(failed, target);
+  EXPECT_EQ(failed, "read file " + target + ": in use by another process");
+  EXPECT_EQ(readOf(target, 100), "read old");
+  EXPECT_EQ(entries(root_), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(FilesTest, AReadOnlyFileIsNamedSo) {
+  const std::string target = at("config.json");
+  std::string cause;
+  ASSERT_TRUE(replaceFile(target, "old", cause)) << cause;
+  const fs::path where = native(target);
+  ASSERT_TRUE(::SetFileAttributesW(where.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_FALSE(replaceFile(target, "new", cause));
+  EXPECT_EQ(cause, "replace: the file is read-only");
+  ::SetFileAttributesW(where.c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(readOf(target, 100), "read old");
   EXPECT_EQ(entries(root_), std::vector<std::string>{"config.json"});
 }
@@ -194,8 +271,8 @@ TEST_F(FilesTest, SettingsUnderAHomeInTheLongPathAndDeviceForms) {
     const std::string home = prefix + root_;
     const std::string file = path::join(path::join(home, ".ruvo"), "config.json");
     EXPECT_EQ(file.rfind(home + "\\.ruvo\\", 0), 0u) << file;
-    makeDirectories(path::folderOf(file));
     std::string cause;
+    ASSERT_TRUE(makeDirectories(path::folderOf(file), cause)) << cause;
     ASSERT_TRUE(replaceFile(file, prefix, cause)) << cause;
     const FileLocation where = locateFile(file);
     ASSERT_TRUE(where.ok) << where.cause;

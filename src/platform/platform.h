@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,15 +32,17 @@ struct SystemProxySettings {
 SystemProxySettings systemProxySettings();
 
 /// Makes the folder `dir` with every missing parent (0755 on POSIX). Folders that exist are left
-/// as they are; a failure is ignored (whoever uses the folder next finds out).
-void makeDirectories(const std::string& dir);
+/// as they are. False when `dir` is not a folder afterwards, with `cause` saying
+/// "create folder <the one that failed>: <the system's reason>".
+bool makeDirectories(const std::string& dir, std::string& cause);
 
 /// Where a file the program keeps really is, and whether it may be used.
 struct FileLocation {
   bool ok = false;
   std::string target;  ///< the path the bytes live at, after following links
   bool exists = false;
-  std::string cause;  ///< "<step>: <cause>", when !ok
+  std::string cause;       ///< "<step>: <cause>", when !ok
+  bool untrusted = false;  ///< when !ok: because another user could have changed it
 };
 
 /// Follows `path` through its links. The final entry must be missing or a regular file. On POSIX
@@ -77,6 +80,30 @@ void removeLeftovers(const std::string& target);
 /// the temporary file is removed, `target` is untouched and `cause` says "<step>: <the system's
 /// reason>".
 bool replaceFile(const std::string& target, std::string_view bytes, std::string& cause);
+
+/// What replaceFileIf() did.
+struct GuardedReplace {
+  enum Status {
+    kReplaced,     ///< `target` holds the new bytes
+    kChanged,      ///< `target` no longer held what was expected; nothing was replaced
+    kInterrupted,  ///< replaced, but another program was writing into the file replaced
+    kFailed,       ///< nothing was replaced; see `cause`
+  };
+  Status status = kFailed;
+  ReadResult found;   ///< kChanged: what reading `target` found
+  std::string bytes;  ///< kChanged: what it holds (when found.ok()); kInterrupted: what was written
+  std::string cause;  ///< kFailed: "<step>: <the system's reason>"
+};
+
+/// As replaceFile(), but only while `target` still holds exactly `expected` (std::nullopt: while
+/// it does not exist), checked right before the move, so a file another program has rewritten
+/// since it was read is never lost. On POSIX the file replaced stays open across the move: a
+/// program that opened it in the moment between the check and the move and is writing into it
+/// is seen (kInterrupted), and waited for until it has not written for a moment (at most about
+/// two seconds), so what it wrote can be carried over. A file bigger than `limit` counts as
+/// changed.
+GuardedReplace replaceFileIf(const std::string& target, std::string_view bytes,
+                             const std::optional<std::string>& expected, std::size_t limit);
 
 /// Whether the socket `socket` (a file descriptor, or a SOCKET on Windows) has a connected peer.
 bool socketConnected(std::intptr_t socket);

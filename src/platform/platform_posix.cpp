@@ -66,24 +66,37 @@ std::string whyUntrusted(const struct stat& st) {
   return {};
 }
 
-FileLocation refused(std::string cause) { return FileLocation{false, {}, false, std::move(cause)}; }
+FileLocation refused(std::string cause, bool untrusted = false) {
+  return FileLocation{false, {}, false, std::move(cause), untrusted};
+}
 
 FileLocation failed(const std::string& step, const std::string& cause) {
   return refused(step + ": " + cause);
 }
 
-// Empty when `folder` is a trusted folder, otherwise why not.
-std::string checkFolder(const std::string& folder) {
+// What stands in the way of using the folder `folder`; an empty `why` when it is a trusted folder.
+struct FolderCheck {
+  std::string why;         ///< "check folder <folder>: <why>"
+  bool missing = false;    ///< nothing is there (so nothing is inside it either)
+  bool untrusted = false;  ///< another user could change what is inside
+};
+
+FolderCheck checkFolder(const std::string& folder) {
   struct stat st {};
+  FolderCheck check;
   std::string why;
   if (::stat(folder.c_str(), &st) != 0) {
+    check.missing = errno == ENOENT || errno == ENOTDIR;
     why = errnoText();
   } else if (!S_ISDIR(st.st_mode)) {
+    check.missing = true;
     why = "not a folder";
   } else {
     why = whyUntrusted(st);
+    check.untrusted = !why.empty();
   }
-  return why.empty() ? why : "check folder " + folder + ": " + why;
+  if (!why.empty()) check.why = "check folder " + folder + ": " + why;
+  return check;
 }
 
 // Moves `path` one hop along its link; a relative target is taken from the link's own folder.
@@ -136,6 +149,87 @@ void flushFolder(const std::string& folder) {
   if (fd.get() >= 0) ::fsync(fd.get());
 }
 
+// Non-blocking, so a FIFO swapped in cannot hang the start of every command.
+UniqueFd openForReading(const std::string& target) {
+  return UniqueFd(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+}
+
+// Reads the regular file open as `fd` whole, from its start, as readFileBounded() describes.
+ReadResult readOpenFile(int fd, const std::string& target, std::size_t limit, std::string& bytes) {
+  const auto failed = [&](const std::string& why) {
+    return ReadResult{ReadResult::kFailed, "read file " + target + ": " + why};
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return failed(errnoText());
+  if (!S_ISREG(st.st_mode)) return failed("not a regular file");
+  if (std::string why = whyUntrusted(st); !why.empty()) return failed(why);
+  const ReadResult tooLarge{ReadResult::kTooLarge, {}};
+  if (st.st_size < 0 || static_cast<std::size_t>(st.st_size) > limit) return tooLarge;
+  bytes.clear();
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[16384];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failed(errnoText());
+    if (n == 0) return ReadResult{ReadResult::kRead, {}};
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    at += n;
+    if (bytes.size() > limit) return tooLarge;  // it grew after the size was looked at
+  }
+}
+
+// Writes `bytes` into a new temporary file beside `target` (0600, flushed to disk, closed).
+bool writeTemporary(const std::string& target, std::string_view bytes, std::string& temporary,
+                    std::string& cause) {
+  temporary = folderOf(target) + "/." + nameOf(target) + "." + std::string(kTemporaryPattern);
+  UniqueFd fd(::mkstemp(temporary.data()));
+  auto fail = [&](const char* step, bool remove) {
+    cause = std::string(step) + ": " + errnoText();
+    if (remove) ::unlink(temporary.c_str());
+    return false;
+  };
+  if (fd.get() < 0) return fail("create temporary file", false);
+  // The file holds the key: owner only, whatever the umask or the old file's mode.
+  if (::fchmod(fd.get(), 0600) != 0) return fail("set permissions", true);
+  if (!writeAll(fd.get(), bytes)) return fail("write", true);
+  if (::fsync(fd.get()) != 0) return fail("flush", true);
+  if (::close(fd.release()) != 0) return fail("close", true);
+  return true;
+}
+
+// Moves `from` to `to`; when not `replacing`, only while nothing stands at `to` (EEXIST otherwise),
+// so a file another program has just made is never replaced.
+bool moveInto(const std::string& from, const std::string& to, bool replacing) {
+#ifdef RENAME_NOREPLACE
+  if (!replacing) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+      return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;  // else the file system cannot tell
+  }
+#endif
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// After a move over the file open as `fd`: whether another program wrote into it after `bytes`
+// were read from it. If so, waits until it has not changed for a moment and leaves its last
+// content in `bytes`.
+bool writtenSince(int fd, const std::string& target, std::size_t limit, std::string& bytes) {
+  constexpr auto kQuiet = 200;  // ms without a change that mean the writer is done
+  constexpr int kMostWaits = 10;
+  std::string now;
+  readOpenFile(fd, target, limit, now);
+  if (now == bytes) return false;
+  for (int wait = 0; wait < kMostWaits; ++wait) {
+    bytes = std::move(now);
+    ::usleep(kQuiet * 1000);
+    readOpenFile(fd, target, limit, now);
+    if (now == bytes) break;
+  }
+  bytes = std::move(now);
+  return true;
+}
+
 }  // namespace
 
 void returnFreedLargeBlocks() {
@@ -158,7 +252,7 @@ std::string environmentVariable(const char* name) {
 // The proxy variables are the only proxy settings POSIX has.
 SystemProxySettings systemProxySettings() { return {}; }
 
-void makeDirectories(const std::string& dir) {
+bool makeDirectories(const std::string& dir, std::string& cause) {
   std::string prefix(dir.starts_with('/') ? 1 : 0, '/');
   std::size_t start = 0;
   while (start < dir.size()) {
@@ -166,19 +260,32 @@ void makeDirectories(const std::string& dir) {
     if (end == std::string::npos) end = dir.size();
     if (end > start) {
       prefix.append(dir, start, end - start);
-      ::mkdir(prefix.c_str(), 0755);  // an existing directory is left untouched
+      // An existing folder is left untouched; what stops the rest is said once it is clear.
+      if (::mkdir(prefix.c_str(), 0755) != 0) {
+        const int made = errno;
+        struct stat st {};
+        if (::stat(prefix.c_str(), &st) != 0) {
+          cause = "create folder " + prefix + ": " + std::strerror(made);
+          return false;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+          cause = "create folder " + prefix + ": a file of that name is in the way";
+          return false;
+        }
+      }
       prefix += '/';
     }
     start = end + 1;
   }
+  return true;
 }
 
 FileLocation locateFile(const std::string& path) {
   std::string current = path;
   for (int links = 0; links <= kMaxLinks; ++links) {
-    if (std::string problem = checkFolder(folderOf(current)); !problem.empty()) {
-      return refused(std::move(problem));
-    }
+    FolderCheck folder = checkFolder(folderOf(current));
+    if (folder.missing) return FileLocation{true, current, false, {}};
+    if (!folder.why.empty()) return refused(std::move(folder.why), folder.untrusted);
     struct stat st {};
     if (::lstat(current.c_str(), &st) != 0) {
       if (errno != ENOENT) return failed("check file " + current, errnoText());
@@ -190,7 +297,7 @@ FileLocation locateFile(const std::string& path) {
     }
     if (!S_ISREG(st.st_mode)) return failed("check file " + current, "not a regular file");
     if (std::string why = whyUntrusted(st); !why.empty()) {
-      return failed("check file " + current, why);
+      return refused("check file " + current + ": " + why, /*untrusted=*/true);
     }
     return FileLocation{true, current, true, {}};
   }
@@ -198,29 +305,11 @@ FileLocation locateFile(const std::string& path) {
 }
 
 ReadResult readFileBounded(const std::string& target, std::size_t limit, std::string& bytes) {
-  const auto failed = [&](const std::string& why) {
-    return ReadResult{ReadResult::kFailed, "read file " + target + ": " + why};
-  };
-  // Non-blocking, so a FIFO swapped in cannot hang the start of every command.
-  UniqueFd fd(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd fd = openForReading(target);
   if (fd.get() < 0 && errno == ENOENT) return ReadResult{ReadResult::kMissing, {}};
-  struct stat st {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return failed(errnoText());
-  if (!S_ISREG(st.st_mode)) return failed("not a regular file");
-  if (std::string why = whyUntrusted(st); !why.empty()) return failed(why);
-  const ReadResult tooLarge{ReadResult::kTooLarge, {}};
-  if (st.st_size < 0 || static_cast<std::size_t>(st.st_size) > limit) return tooLarge;
-  bytes.clear();
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failed(errnoText());
-    if (n == 0) return ReadResult{ReadResult::kRead, {}};
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    if (bytes.size() > limit) return tooLarge;  // it grew after the size was looked at
-  }
+  if (fd.get() < 0)
+    return ReadResult{ReadResult::kFailed, "read file " + target + ": " + errnoText()};
+  return readOpenFile(fd.get(), target, limit, bytes);
 }
 
 void removeLeftovers(const std::string& target) {
@@ -238,23 +327,52 @@ void removeLeftovers(const std::string& target) {
 }
 
 bool replaceFile(const std::string& target, std::string_view bytes, std::string& cause) {
-  const std::string folder = folderOf(target);
-  std::string temporary = folder + "/." + nameOf(target) + "." + std::string(kTemporaryPattern);
-  UniqueFd fd(::mkstemp(temporary.data()));
-  auto fail = [&](const char* step, bool remove) {
-    cause = std::string(step) + ": " + errnoText();
-    if (remove) ::unlink(temporary.c_str());
+  std::string temporary;
+  if (!writeTemporary(target, bytes, temporary, cause)) return false;
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    cause = "replace: " + errnoText();
+    ::unlink(temporary.c_str());
     return false;
-  };
-  if (fd.get() < 0) return fail("create temporary file", false);
-  // The file holds the key: owner only, whatever the umask or the old file's mode.
-  if (::fchmod(fd.get(), 0600) != 0) return fail("set permissions", true);
-  if (!writeAll(fd.get(), bytes)) return fail("write", true);
-  if (::fsync(fd.get()) != 0) return fail("flush", true);
-  if (::close(fd.release()) != 0) return fail("close", true);
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail("replace", true);
-  flushFolder(folder);
+  }
+  flushFolder(folderOf(target));
   return true;
+}
+
+GuardedReplace replaceFileIf(const std::string& target, std::string_view bytes,
+                             const std::optional<std::string>& expected, std::size_t limit) {
+  GuardedReplace outcome;
+  std::string temporary;
+  if (!writeTemporary(target, bytes, temporary, outcome.cause)) return outcome;
+  // The check comes last, right before the move, so the moment in which another program's
+  // change could still be lost is as short as it can be.
+  UniqueFd held = openForReading(target);
+  if (held.get() < 0 && errno != ENOENT) {
+    outcome.found = ReadResult{ReadResult::kFailed, "read file " + target + ": " + errnoText()};
+  } else {
+    outcome.found = held.get() < 0 ? ReadResult{ReadResult::kMissing, {}}
+                                   : readOpenFile(held.get(), target, limit, outcome.bytes);
+  }
+  const bool unchanged = expected ? outcome.found.ok() && outcome.bytes == *expected
+                                  : outcome.found.status == ReadResult::kMissing;
+  if (!unchanged) {
+    ::unlink(temporary.c_str());
+    outcome.status = GuardedReplace::kChanged;
+    return outcome;
+  }
+  if (!moveInto(temporary, target, /*replacing=*/expected.has_value())) {
+    outcome.cause = "replace: " + errnoText();
+    ::unlink(temporary.c_str());
+    if (errno != EEXIST) return outcome;
+    outcome.status = GuardedReplace::kChanged;  // made by another program since the check
+    outcome.found = readFileBounded(target, limit, outcome.bytes);
+    return outcome;
+  }
+  flushFolder(folderOf(target));
+  outcome.status = GuardedReplace::kReplaced;
+  if (held.get() >= 0 && writtenSince(held.get(), target, limit, outcome.bytes)) {
+    outcome.status = GuardedReplace::kInterrupted;
+  }
+  return outcome;
 }
 
 bool socketConnected(std::intptr_t socket) {

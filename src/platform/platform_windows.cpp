@@ -235,6 +235,24 @@ bool isHold(DWORD error) {
   return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
+// What stopped a file operation on `path`, in words that name its cause: another program's hold
+// and a read-only file both come back as a plain "Access denied" or a sharing violation.
+std::string fileErrorText(DWORD error, const std::u16string& path) {
+  if (isHold(error)) return "in use by another process";
+  if (error == ERROR_ACCESS_DENIED) {
+    const DWORD attributes = ::GetFileAttributesW(wide(path));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      return "the file is read-only";
+    }
+    // A move over a file that another program has open without delete sharing is denied.
+    UniqueHandle probe(::CreateFileW(wide(path), DELETE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!probe.valid() && isHold(::GetLastError())) return "in use by another process";
+  }
+  return systemErrorText(error);
+}
+
 // Moves `from` over the file `to`, waiting out a hold on `to`.
 bool moveOver(const std::u16string& from, const std::u16string& to) {
   bool moved = false;
@@ -290,6 +308,31 @@ ReadResult::Status readOnce(const std::u16string& target, std::size_t limit, std
   }
 }
 
+// Writes `bytes` into a new temporary file beside `target`, flushed to disk and closed.
+bool writeTemporary(const std::u16string& target, std::string_view bytes, std::u16string& temporary,
+                    std::string& cause) {
+  UniqueHandle file = createTemporary(folderOf(target), nameOf(target), temporary);
+  auto fail = [&](const char* step, bool remove) {
+    cause = std::string(step) + ": " + systemErrorText(::GetLastError());
+    // An open file cannot be removed: close it first.
+    file.close();
+    if (remove) ::DeleteFileW(wide(temporary));
+    return false;
+  };
+  if (!file.valid()) return fail("create temporary file", false);
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
+    if (!::WriteFile(file.get(), bytes.data(), chunk, &written, nullptr) || written == 0) {
+      return fail("write", true);
+    }
+    bytes.remove_prefix(written);
+  }
+  if (!::FlushFileBuffers(file.get())) return fail("flush", true);
+  if (!file.close()) return fail("close", true);
+  return true;
+}
+
 }  // namespace
 
 // The Windows heap gives large blocks back to the system by itself.
@@ -335,15 +378,28 @@ SystemProxySettings systemProxySettings() {
   return settings;
 }
 
-void makeDirectories(const std::string& dir) {
+bool makeDirectories(const std::string& dir, std::string& cause) {
   const std::u16string path = toUtf16(dir);
   for (std::size_t end = 1; end <= path.size(); ++end) {
     if (end < path.size() && !isSeparator(path[end])) continue;
     const std::u16string prefix = path.substr(0, end);
     // A drive, a server or a share cannot be made; an existing folder is left as it is.
     if (prefix.back() == u':' || isSeparator(prefix.back())) continue;
-    ::CreateDirectoryW(wide(prefix), nullptr);
+    if (::CreateDirectoryW(wide(prefix), nullptr)) continue;
+    const DWORD error = ::GetLastError();
+    const DWORD attributes = ::GetFileAttributesW(wide(prefix));
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      // The first parts of a network path (\\server\share) are no folders to make.
+      if (end < path.size() && prefix.starts_with(u"\\\\")) continue;
+      cause = "create folder " + toUtf8(prefix) + ": " + systemErrorText(error);
+      return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      cause = "create folder " + toUtf8(prefix) + ": a file of that name is in the way";
+      return false;
+    }
   }
+  return true;
 }
 
 // Windows has no owners and modes of the POSIX kind to check; a link is followed by the system
@@ -374,7 +430,8 @@ ReadResult readFileBounded(const std::string& target, std::size_t limit, std::st
     return status == ReadResult::kFailed && isHold(error);
   });
   if (status != ReadResult::kFailed) return ReadResult{status, {}};
-  const std::string why = error == ERROR_SUCCESS ? "not a regular file" : systemErrorText(error);
+  const std::string why =
+      error == ERROR_SUCCESS ? "not a regular file" : fileErrorText(error, path);
   return ReadResult{status, "read file " + target + ": " + why};
 }
 
@@ -398,27 +455,44 @@ void removeLeftovers(const std::string& target) {
 bool replaceFile(const std::string& target, std::string_view bytes, std::string& cause) {
   const std::u16string targetPath = toUtf16(target);
   std::u16string temporary;
-  UniqueHandle file = createTemporary(folderOf(targetPath), nameOf(targetPath), temporary);
-  auto fail = [&](const char* step, bool remove) {
-    cause = std::string(step) + ": " + systemErrorText(::GetLastError());
-    // An open file cannot be removed: close it first.
-    file.close();
-    if (remove) ::DeleteFileW(wide(temporary));
-    return false;
-  };
-  if (!file.valid()) return fail("create temporary file", false);
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
-    if (!::WriteFile(file.get(), bytes.data(), chunk, &written, nullptr) || written == 0) {
-      return fail("write", true);
-    }
-    bytes.remove_prefix(written);
+  if (!writeTemporary(targetPath, bytes, temporary, cause)) return false;
+  if (moveOver(temporary, targetPath)) return true;
+  cause = "replace: " + fileErrorText(::GetLastError(), targetPath);
+  ::DeleteFileW(wide(temporary));
+  return false;
+}
+
+// Windows cannot move a file over one that is open, so the file replaced is not kept open across
+// the move, and a program that opens it in the moment between the check and the move goes unseen.
+GuardedReplace replaceFileIf(const std::string& target, std::string_view bytes,
+                             const std::optional<std::string>& expected, std::size_t limit) {
+  GuardedReplace outcome;
+  const std::u16string targetPath = toUtf16(target);
+  std::u16string temporary;
+  if (!writeTemporary(targetPath, bytes, temporary, outcome.cause)) return outcome;
+  outcome.found = readFileBounded(target, limit, outcome.bytes);
+  const bool unchanged = expected ? outcome.found.ok() && outcome.bytes == *expected
+                                  : outcome.found.status == ReadResult::kMissing;
+  if (!unchanged) {
+    ::DeleteFileW(wide(temporary));
+    outcome.status = GuardedReplace::kChanged;
+    return outcome;
   }
-  if (!::FlushFileBuffers(file.get())) return fail("flush", true);
-  if (!file.close()) return fail("close", true);
-  if (!moveOver(temporary, targetPath)) return fail("replace", true);
-  return true;
+  const bool moved = expected
+                         ? moveOver(temporary, targetPath)
+                         : ::MoveFileExW(wide(temporary), wide(targetPath), MOVEFILE_WRITE_THROUGH);
+  if (moved) {
+    outcome.status = GuardedReplace::kReplaced;
+    return outcome;
+  }
+  const DWORD error = ::GetLastError();
+  outcome.cause = "replace: " + fileErrorText(error, targetPath);
+  ::DeleteFileW(wide(temporary));
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+    outcome.status = GuardedReplace::kChanged;  // made by another program since the check
+    outcome.found = readFileBounded(target, limit, outcome.bytes);
+  }
+  return outcome;
 }
 
 bool socketConnected(std::intptr_t socket) {

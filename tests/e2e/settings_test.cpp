@@ -16,6 +16,7 @@
 #include <functional>
 #include <iterator>
 #include <random>
+#include <thread>
 
 #include "e2e_fixture.h"
 #include "settings_text.h"
@@ -253,6 +254,8 @@ class SettingsFileTest : public SettingsTest {
 };
 
 const std::string kFailed = "\xE2\x9D\x8C Gagal menyimpan konfigurasi ke ~/.ruvo/config.json: ";
+const std::string kUnusable =
+    "\xE2\x9D\x8C Berkas konfigurasi ~/.ruvo/config.json tidak bisa dipakai: ";
 const std::string kInvalid = "\xE2\x9D\x8C API Key tidak valid: tidak dikenal\n";
 const std::string kModelB = "\xE2\x9C\x85 Model default diganti ke: b\n";
 
@@ -374,7 +377,8 @@ TEST_F(SettingsFileTest, ModesSizesAndLeftovers) {
              0600);
        },
        {"config"},
-       "Konfigurasi Ruvo CLI:\n- Base URL: " + kDefaultUrl + "\n- Model: ruvo\n- API Key: \n",
+       "Konfigurasi Ruvo CLI:\n- Base URL: " + kDefaultUrl + "\n- Model: ruvo\n- API Key: \n" +
+           kUnusable + "it is larger than 1 MiB\n",
        {}},
       {"a leftover of an interrupted save",
        [](const std::string& home, const std::string& url) {
@@ -389,29 +393,34 @@ TEST_F(SettingsFileTest, ModesSizesAndLeftovers) {
   });
 }
 
-// A file that is there but cannot be read may hold a key: the load goes on without it, silently,
-// and a save, which would put the defaults in its place, fails and leaves file and folder alone.
-TEST_F(SettingsFileTest, AFileThatCannotBeReadIsNeverReplaced) {
+// A file that is there but cannot be read may hold a key and the address it goes to: nothing is
+// sent without them, and a save, which would put the defaults in its place, fails and leaves file
+// and folder alone.
+TEST_F(SettingsFileTest, AFileThatCannotBeReadIsNeverReplacedNorSentWithout) {
   // With a leftover of an interrupted save: a save that does not happen does not tidy up either.
   const auto unreadable = [](const std::string& home, const std::string& url) {
     put(home + "/.ruvo/config.json", settingsText(url, "old", "m"), 0);
     put(home + "/.ruvo/.config.json.Ab12Cd", settingsText(url, "leftover-key", "m"), 0600);
   };
-  const std::string failed = kFailed + "read file ~/.ruvo/config.json: Permission denied\n";
+  const std::string why = "read file ~/.ruvo/config.json: Permission denied\n";
   const std::vector<std::pair<std::string, std::string>> untouched = {
-      {".ruvo/config.json", kUnchanged},
-      {".ruvo", kUnchanged},
-      {".ruvo/config.json.bak", "missing"}};
+      {".ruvo/config.json", kUnchanged}, {".ruvo", kUnchanged}};
+  const auto row = [&](const char* name, std::vector<std::string> args, std::string out) {
+    return FileCase{name,      unreadable, std::move(args),      std::move(out),
+                    untouched, 0,          FileCase::kOthersOnly};
+  };
+  const std::string listing =
+      "Konfigurasi Ruvo CLI:\n- Base URL: " + kDefaultUrl + "\n- Model: ruvo\n- API Key: \n";
   runCasesAsEachUser({
-      {"model", unreadable, {"model", "b"}, failed, untouched, 0, FileCase::kOthersOnly},
-      {"login", unreadable, {"login", "sk-baru"}, failed, untouched, 0, FileCase::kOthersOnly},
-      {"model shown",
-       unreadable,
-       {"model"},
-       "Model aktif: ruvo\nGunakan: ruvo model <nama-model>\n",
-       untouched,
-       0,
-       FileCase::kOthersOnly},
+      row("model", {"model", "b"}, kFailed + why),
+      row("login", {"login", "sk-baru"}, kFailed + why),
+      row("model shown", {"model"},
+          "Model aktif: ruvo\nGunakan: ruvo model <nama-model>\n" + kUnusable + why),
+      row("config", {"config"}, listing + kUnusable + why),
+      row("a question", {"apa", "kabar"}, kUnusable + why),
+      row("chat", {"chat"}, kUnusable + why),
+      row("token", {"token"}, kUnusable + why),
+      row("balance", {"balance"}, kUnusable + why),
   });
 }
 
@@ -523,54 +532,103 @@ TEST_F(SettingsTest, FailedWriteKeepsTheOldFileWhole) {
 }
 
 // Windows editors and PowerShell 5.1 write a byte-order mark or UTF-16, and anyone can make a
-// typo: such a file is read as absent, but a save must not destroy the key it holds. It is kept
-// as config.json.bak (replacing an older copy) before the new record replaces it.
-TEST_F(SettingsTest, ASaveKeepsAFileItCouldNotUse) {
-  const std::string whole = settingsText("http://127.0.0.1:1/v1", "sk-lama", "m");
+// typo. Such a file names the user's own server and key, so nothing may go out on the defaults
+// instead: every command that would contact the service says what is wrong and sends nothing,
+// the listings show the defaults and say it too, and a save leaves the file byte for byte.
+TEST_F(SettingsTest, AFileThatCannotBeUsedIsNamedAndNothingIsSent) {
+  const std::string url = service_.baseUrl();
+  const std::string whole = settingsText(url, "sk-lama", "m");
   std::string utf16 = "\xFF\xFE";
   for (const char c : whole) utf16 += std::string{c, '\0'};
+  const std::string notJson = "not valid JSON ";
   const struct {
     const char* name;
-    std::string before;
-    bool kept;
-    std::string after;  ///< the settings file after `ruvo model b`
-  } cases[] = {
-      {"byte-order mark", "\xEF\xBB\xBF" + whole, true, settingsText(kDefaultUrl, "", "b")},
-      {"UTF-16", utf16, true, settingsText(kDefaultUrl, "", "b")},
-      {"a typo", whole.substr(0, whole.size() - 1), true, settingsText(kDefaultUrl, "", "b")},
-      {"a value of the wrong type", R"({"api_key":"sk-lama","model":5})", true,
-       settingsText(kDefaultUrl, "sk-lama", "b")},
-      {"over 1 MiB", whole + std::string(2 << 20, ' '), true, settingsText(kDefaultUrl, "", "b")},
-      {"usable", whole, false, settingsText("http://127.0.0.1:1/v1", "sk-lama", "b")},
-      {"empty", "", false, settingsText(kDefaultUrl, "", "b")},
+    std::string bytes;
+    std::string why;  ///< what the line says is wrong
+    bool folder = false;
+  } forms[] = {
+      {"a trailing comma", R"({"base_url":")" + url + R"(","api_key":"sk-lama",})",
+       notJson + "(line 1, column " + std::to_string(36 + url.size()) + ")"},
+      {"cut short", whole.substr(0, whole.size() - 2),
+       "not valid JSON: it ends before its object does (line 4, column 15)"},
+      {"text after the object", whole + "\n}", "text after the JSON object (line 6, column 1)"},
+      {"a byte-order mark", "\xEF\xBB\xBF" + whole,
+       "it starts with a byte-order mark; save it as UTF-8 without one"},
+      {"UTF-16", utf16, "it is saved as UTF-16; save it as UTF-8 without a byte-order mark"},
+      {"a NUL byte", whole.substr(0, 5) + '\0' + whole.substr(5), notJson + "(line 2, column 4)"},
+      {"an array", "[" + whole + "]", "not a JSON object but an array"},
+      {"a string", "\"sk-lama\"", "not a JSON object but a string"},
+      {"a number", "42", "not a JSON object but a number"},
+      {"true", "true", "not a JSON object but true or false"},
+      {"over 1 MiB", whole + std::string(2 << 20, ' '), "it is larger than 1 MiB"},
+      {"a folder in its place", "", "check file ~/.ruvo/config.json: not a regular file", true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir home;
-    home.write(".ruvo/config.json", c.before);
-    home.write(".ruvo/config.json.bak", "an older copy");
-    RunOptions options;
-    options.home = home.path();
-    const RunResult r = runRuvo({"model", "b"}, options);
-    EXPECT_EQ(r.out, "\xE2\x9C\x85 Model default diganti ke: b\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(home.read(".ruvo/config.json"), c.after);
-    EXPECT_TRUE(home.read(".ruvo/config.json.bak") == (c.kept ? c.before : "an older copy"));
-    if (!targetIsWindows() && c.kept) {
-      struct stat st {};
-      ::stat((home.path() + "/.ruvo/config.json.bak").c_str(), &st);
-      EXPECT_EQ(st.st_mode & 07777, 0600u);
+  const std::string listing =
+      "Konfigurasi Ruvo CLI:\n- Base URL: " + kDefaultUrl + "\n- Model: ruvo\n- API Key: \n";
+  const std::string shown = shownPath(home_.path() + "/.ruvo/config.json");
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.name);
+    const std::string why = replaceAll(form.why, "~/.ruvo/config.json", shown) + "\n";
+    const std::string unusable =
+        "\xE2\x9D\x8C Berkas konfigurasi " + shown + " tidak bisa dipakai: " + why;
+    const std::string failed = "\xE2\x9D\x8C Gagal menyimpan konfigurasi ke " + shown + ": " + why;
+    const struct {
+      std::vector<std::string> args;
+      std::string out;
+    } commands[] = {
+        {{"apa", "kabar"}, unusable},
+        {{"chat"}, unusable},
+        {{"token"}, unusable},
+        {{"balance"}, unusable},
+        {{"login", "sk-baru"}, failed},
+        {{"model", "b"}, failed},
+        {{"model"}, "Model aktif: ruvo\nGunakan: ruvo model <nama-model>\n" + unusable},
+        {{"config"}, listing + unusable},
+        {{"login"}, "Gunakan: ruvo login <api_key>\n"},
+    };
+    std::filesystem::remove_all(home_.path() + "/.ruvo");
+    if (form.folder) {
+      home_.write(".ruvo/config.json/keep", "");
+    } else {
+      home_.write(".ruvo/config.json", form.bytes);
     }
+    for (const auto& command : commands) {
+      SCOPED_TRACE(rowName(command.args));
+      EXPECT_EQ(runOk(command.args, "halo\n"), command.out);
+      if (form.folder) {
+        EXPECT_EQ(entriesOf(home_.path() + "/.ruvo/config.json"), std::vector<std::string>{"keep"});
+      } else {
+        EXPECT_TRUE(file() == form.bytes);
+      }
+      EXPECT_EQ(entriesOf(home_.path() + "/.ruvo"), std::vector<std::string>{"config.json"});
+    }
+    // The usage text contacts nothing, and stays as it is.
+    EXPECT_EQ(runOk({"--help"}).find("\xE2\x9D\x8C"), std::string::npos);
   }
-  // Without the copy there is no save: the file stays as it was and the failure is reported.
-  home_.write(".ruvo/config.json", "\xEF\xBB\xBF" + whole);
-  home_.write(".ruvo/config.json.bak/keep", "");
-  const std::string out = runOk({"login", "sk-baru"});
-  const std::string prefix = "\xE2\x9D\x8C Gagal menyimpan konfigurasi ke " +
-                             shownPath(home_.path() + "/.ruvo/config.json") + ": ";
-  EXPECT_EQ(out.substr(0, prefix.size()), prefix) << out;
-  EXPECT_EQ(file(), "\xEF\xBB\xBF" + whole);
   EXPECT_EQ(service_.requestCount(), 0u);
+}
+
+// What the reading rules take as no settings, or keep to their defaults, is no reason to stop.
+TEST_F(SettingsTest, NoSettingsAndAWronglyTypedValueAreStillUsed) {
+  const std::string url = service_.baseUrl();
+  const std::string defaults =
+      "Konfigurasi Ruvo CLI:\n- Base URL: " + kDefaultUrl + "\n- Model: ruvo\n- API Key: \n";
+  for (const char* bytes : {"", " \r\n\t ", "null"}) {
+    SCOPED_TRACE(rowName(bytes));
+    home_.write(".ruvo/config.json", bytes);
+    EXPECT_EQ(runOk({"config"}), defaults);
+    EXPECT_EQ(runOk({"model", "b"}), kModelB);
+    EXPECT_EQ(file(), settingsText(kDefaultUrl, "", "b"));
+  }
+  home_.write(".ruvo/config.json", R"({"base_url":")" + url + R"(","model":5,"api_key":true})");
+  service_.setHandler([](const RecordedRequest&) {
+    return Reply::plain(200,
+                        "data: {\"choices\":[{\"delta\":{\"content\":\"Hai\"}}]}\n\n"
+                        "data: [DONE]\n\n");
+  });
+  EXPECT_EQ(runOk({"apa", "kabar"}), "Hai\n");
+  ASSERT_EQ(service_.requestCount(), 1u);
+  EXPECT_NE(service_.requests()[0].body.find(R"("model":"ruvo")"), std::string::npos);
 }
 
 // Virus scanners, backup and sync tools and editors on Windows open a file that has just changed
@@ -582,8 +640,10 @@ TEST_F(SettingsTest, AFileHeldByAnotherProgramIsWaitedForOrLeftAlone) {
   const std::string url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/v1";
   const std::string before = settingsText(url, "sk-lama", "m");
   const std::string shown = shownPath(home_.path() + "/.ruvo/config.json");
-  const std::string failed = "\xE2\x9D\x8C Gagal menyimpan konfigurasi ke " + shown +
-                             ": read file " + shown + ": Sharing violation\n";
+  const std::string why = "read file " + shown + ": in use by another process\n";
+  const std::string failed = "\xE2\x9D\x8C Gagal menyimpan konfigurasi ke " + shown + ": " + why;
+  const std::string unusable =
+      "\xE2\x9D\x8C Berkas konfigurasi " + shown + " tidak bisa dipakai: " + why;
   const struct {
     const char* name;
     const char* holdMs;
@@ -594,6 +654,8 @@ TEST_F(SettingsTest, AFileHeldByAnotherProgramIsWaitedForOrLeftAlone) {
       {"a brief hold", "700", {"model", "b"}, kModelB, settingsText(url, "sk-lama", "b")},
       {"a hold that outlasts the wait", "30000", {"model", "b"}, failed, before},
       {"a hold that outlasts the wait, login", "30000", {"login", "sk-baru"}, failed, before},
+      {"a hold that outlasts the wait, a question", "30000", {"apa", "kabar"}, unusable, before},
+      {"a hold that outlasts the wait, chat", "30000", {"chat"}, unusable, before},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -608,6 +670,58 @@ TEST_F(SettingsTest, AFileHeldByAnotherProgramIsWaitedForOrLeftAlone) {
     EXPECT_EQ(file(), c.after);
     EXPECT_EQ(entriesOf(home_.path() + "/.ruvo"), std::vector<std::string>{"config.json"});
   }
+  EXPECT_EQ(service_.requestCount(), 0u);
+}
+
+// An editor that saves in place (the file emptied, then written a few bytes at a time) while
+// `ruvo model x` runs, started at moments spread over the whole run: the editor's content, its new
+// key with it, is never lost. ruvo either lays its model over what the editor wrote, or refuses
+// and leaves the editor's file alone.
+TEST_F(SettingsTest, AnEditorRewritingTheFileInPlaceNeverLosesItsKey) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/v1";
+  const std::string ours = settingsText(url, "sk-lama", "m");
+  const std::string theirs = settingsText(url, "sk-baru-dari-editor", "m2");
+  const std::string theirsWithX = settingsText(url, "sk-baru-dari-editor", "x");
+  const std::string settings = home_.path() + "/.ruvo/config.json";
+  const auto editor = [&](std::chrono::microseconds after) {
+    std::this_thread::sleep_for(after);
+    const int fd = ::open(settings.c_str(), O_WRONLY | O_TRUNC);
+    if (fd < 0) return;
+    for (std::size_t at = 0; at < theirs.size(); at += 8) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      const std::size_t n = std::min<std::size_t>(8, theirs.size() - at);
+      if (::write(fd, theirs.data() + at, n) != static_cast<ssize_t>(n)) break;
+    }
+    ::close(fd);
+  };
+  // How long one save takes here (under wine, most of it is starting ruvo.exe).
+  home_.write(".ruvo/config.json", ours);
+  const auto started = std::chrono::steady_clock::now();
+  runOk({"model", "y"});
+  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - started);
+  constexpr int kTimings = 40;
+  int merged = 0, refused = 0, editorLast = 0;
+  for (int round = 0; round <= kTimings; ++round) {
+    SCOPED_TRACE("editor starts " + std::to_string(round) + "/" + std::to_string(kTimings) +
+                 " into the run");
+    home_.write(".ruvo/config.json", ours);
+    std::thread writing(editor, span * round / kTimings);
+    const std::string out = runOk({"model", "x"});
+    writing.join();
+    const std::string after = file();
+    EXPECT_TRUE(after == theirs || after == theirsWithX) << after;
+    if (out == "\xE2\x9C\x85 Model default diganti ke: x\n") {
+      (after == theirsWithX ? merged : editorLast) += 1;
+    } else {
+      EXPECT_EQ(out.rfind("\xE2\x9D\x8C Gagal menyimpan konfigurasi ke ", 0), 0u) << out;
+      EXPECT_EQ(after, theirs);
+      ++refused;
+    }
+    EXPECT_EQ(entriesOf(home_.path() + "/.ruvo"), std::vector<std::string>{"config.json"});
+  }
+  std::printf("editor timings: %d merged, %d refused, %d where the editor wrote last\n", merged,
+              refused, editorLast);
   EXPECT_EQ(service_.requestCount(), 0u);
 }
 
