@@ -38,6 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Root root;
   const bool read = ruvo::json::readJson(text, root);
   // A successful read means the text was valid JSON.
-  if (read && !ruvo::json::isValidJson(text)) std::abort();
+  const bool valid = ruvo::json::isValidJson(text);
+  if (read && !valid) std::abort();
+  // What is told a person agrees with the decision, and names a place inside the text or its end.
+  const ruvo::json::TextProblem problem = ruvo::json::findTextProblem(text);
+  if ((problem.kind == ruvo::json::TextProblem::kNone) != valid) std::abort();
+  if (!valid && (problem.line == 0 || problem.column == 0 || problem.line > size + 1)) std::abort();
   return 0;
 }

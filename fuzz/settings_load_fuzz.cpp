@@ -46,8 +46,10 @@ void writeFile(const std::string& bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   writeFile(std::string(reinterpret_cast<const char*>(data), size));
-  const ruvo::config::Config loaded = ruvo::config::loadConfig();
-  writeFile(ruvo::config::encodeConfig(loaded));
-  if (!(ruvo::config::loadConfig() == loaded)) std::abort();
+  const ruvo::config::LoadedConfig loaded = ruvo::config::loadConfig();
+  // Whatever the file held, what a save writes of it reads back the same, and is usable.
+  writeFile(ruvo::config::encodeConfig(loaded.values));
+  const ruvo::config::LoadedConfig again = ruvo::config::loadConfig();
+  if (!(again.values == loaded.values) || !again.usable()) std::abort();
   return 0;
 }

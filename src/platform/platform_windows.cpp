@@ -255,6 +255,12 @@ std::string fileErrorText(DWORD error, const std::u16string& path) {
 
 // Moves `from` over the file `to`, waiting out a hold on `to`.
 bool moveOver(const std::u16string& from, const std::u16string& to) {
+  // Windows refuses to replace a read-only file (wine does not): the attribute says to keep it.
+  const DWORD before = ::GetFileAttributesW(wide(to));
+  if (before != INVALID_FILE_ATTRIBUTES && (before & FILE_ATTRIBUTE_READONLY) != 0) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
   bool moved = false;
   DWORD error = ERROR_SUCCESS;
   retryWhileHeld([&] {

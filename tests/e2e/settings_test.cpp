@@ -608,6 +608,30 @@ TEST_F(SettingsTest, AFileThatCannotBeUsedIsNamedAndNothingIsSent) {
   EXPECT_EQ(service_.requestCount(), 0u);
 }
 
+// A save that cannot be made says why in the user's terms: what stands where the settings folder
+// must be, and on Windows a file marked read-only (under wine, a file without write permission).
+TEST_F(SettingsTest, WhyASaveFailsIsNamed) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/v1";
+  const std::string before = settingsText(url, "sk-lama", "m");
+  const std::string folder = shownPath(home_.path() + "/.ruvo");
+  const std::string failed = "\xE2\x9D\x8C Gagal menyimpan konfigurasi ke " +
+                             shownPath(home_.path() + "/.ruvo/config.json") + ": ";
+  std::filesystem::remove_all(home_.path() + "/.ruvo");
+  home_.write(".ruvo", "not a folder");
+  EXPECT_EQ(runOk({"model", "b"}),
+            failed + "create folder " + folder + ": a file of that name is in the way\n");
+  EXPECT_EQ(home_.read(".ruvo"), "not a folder");
+  if (targetIsWindows()) {
+    std::filesystem::remove(home_.path() + "/.ruvo");
+    home_.write(".ruvo/config.json", before);
+    ::chmod((home_.path() + "/.ruvo/config.json").c_str(), 0444);
+    EXPECT_EQ(runOk({"model", "b"}), failed + "replace: the file is read-only\n");
+    EXPECT_EQ(file(), before);
+    EXPECT_EQ(entriesOf(home_.path() + "/.ruvo"), std::vector<std::string>{"config.json"});
+  }
+  EXPECT_EQ(service_.requestCount(), 0u);
+}
+
 // What the reading rules take as no settings, or keep to their defaults, is no reason to stop.
 TEST_F(SettingsTest, NoSettingsAndAWronglyTypedValueAreStillUsed) {
   const std::string url = service_.baseUrl();
