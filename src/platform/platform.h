@@ -97,11 +97,11 @@ struct GuardedReplace {
 
 /// As replaceFile(), but only while `target` still holds exactly `expected` (std::nullopt: while
 /// it does not exist), checked right before the move, so a file another program has rewritten
-/// since it was read is never lost. On POSIX the file replaced stays open across the move: a
-/// program that opened it in the moment between the check and the move and is writing into it
-/// is seen (kInterrupted), and waited for until it has not written for a moment (at most about
-/// two seconds), so what it wrote can be carried over. A file bigger than `limit` counts as
-/// changed.
+/// since it was read is never lost. The file replaced stays within reach across the move (POSIX:
+/// open; Windows: under a temporary name, as ReplaceFile's backup): a program that opened it in
+/// the moment between the check and the move and is writing into it is seen (kInterrupted), and
+/// waited for until it has not written for a moment (at most about two seconds), so what it wrote
+/// can be carried over. A file bigger than `limit` counts as changed.
 GuardedReplace replaceFileIf(const std::string& target, std::string_view bytes,
                              const std::optional<std::string>& expected, std::size_t limit);
 

@@ -253,14 +253,20 @@ std::string fileErrorText(DWORD error, const std::u16string& path) {
   return systemErrorText(error);
 }
 
-// Moves `from` over the file `to`, waiting out a hold on `to`.
-bool moveOver(const std::u16string& from, const std::u16string& to) {
-  // Windows refuses to replace a read-only file (wine does not): the attribute says to keep it.
-  const DWORD before = ::GetFileAttributesW(wide(to));
-  if (before != INVALID_FILE_ATTRIBUTES && (before & FILE_ATTRIBUTE_READONLY) != 0) {
-    ::SetLastError(ERROR_ACCESS_DENIED);
+// Windows refuses to replace a read-only file (wine does not): the attribute says to keep it. True,
+// with ERROR_ACCESS_DENIED as the last error, when `path` is one.
+bool refuseReadOnly(const std::u16string& path) {
+  const DWORD attributes = ::GetFileAttributesW(wide(path));
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) {
     return false;
   }
+  ::SetLastError(ERROR_ACCESS_DENIED);
+  return true;
+}
+
+// Moves `from` over the file `to`, waiting out a hold on `to`.
+bool moveOver(const std::u16string& from, const std::u16string& to) {
+  if (refuseReadOnly(to)) return false;
   bool moved = false;
   DWORD error = ERROR_SUCCESS;
   retryWhileHeld([&] {
@@ -312,6 +318,63 @@ ReadResult::Status readOnce(const std::u16string& target, std::size_t limit, std
     // It grew after the size was looked at.
     if (bytes.size() > limit) return ReadResult::kTooLarge;
   }
+}
+
+// A name beside `target` that no file has, of the kind removeLeftovers() clears.
+std::u16string freeNameBeside(const std::u16string& target) {
+  std::u16string name;
+  UniqueHandle made = createTemporary(folderOf(target), nameOf(target), name);
+  if (!made.valid()) return {};
+  made.close();
+  ::DeleteFileW(wide(name));
+  return name;
+}
+
+// Replaces `to` by `from` and keeps the file that stood at `to` under a new name, `kept`, waiting
+// out a hold on `to` as moveOver() does. False, with the system's code as the last error and
+// `to` as it was, when it cannot be done.
+bool replaceKeeping(const std::u16string& from, const std::u16string& to, std::u16string& kept) {
+  if (refuseReadOnly(to)) return false;
+  kept = freeNameBeside(to);
+  if (kept.empty()) return moveOver(from, to);
+  bool replaced = false;
+  DWORD error = ERROR_SUCCESS;
+  retryWhileHeld([&] {
+    replaced = ::ReplaceFileW(wide(to), wide(from), wide(kept), REPLACEFILE_IGNORE_MERGE_ERRORS,
+                              nullptr, nullptr);
+    if (replaced) return false;
+    error = ::GetLastError();
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+      // The old file is already under the new name: it goes back where it was.
+      ::MoveFileExW(wide(kept), wide(to), MOVEFILE_WRITE_THROUGH);
+      return false;
+    }
+    return isHold(error) || error == ERROR_ACCESS_DENIED ||
+           error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+  });
+  if (!replaced) kept.clear();
+  ::SetLastError(error == ERROR_UNABLE_TO_REMOVE_REPLACED ? ERROR_SHARING_VIOLATION : error);
+  return replaced;
+}
+
+// After a replace that kept the old file as `kept`: whether another program wrote into it after
+// `bytes` were read from it. If so, waits until it has not changed for a moment and leaves its
+// last content in `bytes`.
+bool writtenSince(const std::u16string& kept, std::size_t limit, std::string& bytes) {
+  constexpr DWORD kQuietMs = 200;  // without a change, the writer is done
+  constexpr int kMostWaits = 10;
+  DWORD error = ERROR_SUCCESS;
+  std::string now;
+  readOnce(kept, limit, now, error);
+  if (now == bytes) return false;
+  for (int wait = 0; wait < kMostWaits; ++wait) {
+    bytes = std::move(now);
+    ::Sleep(kQuietMs);
+    readOnce(kept, limit, now, error);
+    if (now == bytes) break;
+  }
+  bytes = std::move(now);
+  return true;
 }
 
 // Writes `bytes` into a new temporary file beside `target`, flushed to disk and closed.
@@ -468,8 +531,9 @@ bool replaceFile(const std::string& target, std::string_view bytes, std::string&
   return false;
 }
 
-// Windows cannot move a file over one that is open, so the file replaced is not kept open across
-// the move, and a program that opens it in the moment between the check and the move goes unseen.
+// The file replaced is kept under a temporary name (ReplaceFile's backup) until the move is
+// done: a program that opened it in the moment between the check and the move writes on into
+// that file, where what it wrote can still be seen, and carried over.
 GuardedReplace replaceFileIf(const std::string& target, std::string_view bytes,
                              const std::optional<std::string>& expected, std::size_t limit) {
   GuardedReplace outcome;
@@ -484,11 +548,16 @@ GuardedReplace replaceFileIf(const std::string& target, std::string_view bytes,
     outcome.status = GuardedReplace::kChanged;
     return outcome;
   }
+  std::u16string kept;
   const bool moved = expected
-                         ? moveOver(temporary, targetPath)
+                         ? replaceKeeping(temporary, targetPath, kept)
                          : ::MoveFileExW(wide(temporary), wide(targetPath), MOVEFILE_WRITE_THROUGH);
   if (moved) {
     outcome.status = GuardedReplace::kReplaced;
+    if (!kept.empty() && writtenSince(kept, limit, outcome.bytes)) {
+      outcome.status = GuardedReplace::kInterrupted;
+    }
+    if (!kept.empty()) ::DeleteFileW(wide(kept));  // else the next save's removeLeftovers() does
     return outcome;
   }
   const DWORD error = ::GetLastError();
