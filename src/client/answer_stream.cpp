@@ -8,6 +8,15 @@ namespace {
 constexpr std::string_view kDataPrefix = "data: ";
 constexpr std::string_view kDoneMarker = "[DONE]";
 
+// The value of the field `name` when `line` is that field ("name:" and one optional blank, as
+// server-sent events write fields).
+bool fieldValue(std::string_view line, std::string_view name, std::string_view& value) {
+  if (!line.starts_with(name) || line.substr(name.size(), 1) != ":") return false;
+  value = line.substr(name.size() + 1);
+  if (value.starts_with(' ')) value.remove_prefix(1);
+  return true;
+}
+
 }  // namespace
 
 bool AnswerStream::feed(std::string_view bytes) {
@@ -32,9 +41,11 @@ bool AnswerStream::feed(std::string_view bytes) {
 }
 
 void AnswerStream::finish() {
+  if (finishCalled_) return;
+  finishCalled_ = true;
   if (stopped_) return;
   if (std::string_view line; lines_.finish(line)) handleLine(line);
-  if (!stopped_ && !sawData_ && !keptFull_) serviceError_ = errorReplyMessage(kept_.bytes());
+  if (!stopped_ && !sawData_ && !keptFull_) serviceError_ = eventError(kept_.bytes(), false);
   stopped_ = true;
   kept_ = BoundedBody();
 }
@@ -46,25 +57,53 @@ void AnswerStream::keepUntilData(std::string_view bytes) {
 }
 
 void AnswerStream::handleLine(std::string_view line) {
-  if (line.substr(0, kDataPrefix.size()) != kDataPrefix) return;
+  if (line.substr(0, kDataPrefix.size()) != kDataPrefix) {
+    handleField(line);
+    return;
+  }
   if (!sawData_) {
     sawData_ = true;
     kept_ = BoundedBody();
   }
-  const std::string_view data = line.substr(kDataPrefix.size());
+  handleData(line.substr(kDataPrefix.size()));
+}
+
+void AnswerStream::handleData(std::string_view data) {
+  if (inErrorEvent_) {
+    // Whatever an error event's data holds is the error: its message, else its text.
+    if (std::string error = namedError(data); !error.empty()) stopWithError(std::move(error));
+    return;
+  }
   if (data == kDoneMarker) {
+    done_ = true;
     stopped_ = true;
     return;
   }
   const StreamEvent event = events_.read(data);
+  finished_ = finished_ || event.finished;
   if (event.kind == StreamEvent::Kind::kPiece) {
     onPiece_(event.piece);
     if (keepText_) text_.append(event.piece);
   }
-  if (!event.serviceError.empty()) {
-    serviceError_ = event.serviceError;
-    stopped_ = true;
+  if (!event.serviceError.empty()) stopWithError(std::string(event.serviceError));
+}
+
+// The other lines of an event: its name, which holds until the blank line that ends it, and a
+// field named "error", which some servers send in place of data when the answer fails.
+void AnswerStream::handleField(std::string_view line) {
+  std::string_view value;
+  if (line.empty()) {
+    inErrorEvent_ = false;
+  } else if (fieldValue(line, "event", value)) {
+    inErrorEvent_ = value == "error";
+  } else if (fieldValue(line, "error", value)) {
+    if (std::string error = namedError(value); !error.empty()) stopWithError(std::move(error));
   }
+}
+
+void AnswerStream::stopWithError(std::string error) {
+  serviceError_ = std::move(error);
+  stopped_ = true;
 }
 
 }  // namespace ruvo::client

@@ -111,7 +111,7 @@ TEST_F(ChatTest, FailedOrEmptyTurnsLeaveUserEntriesInARow) {
     ++calls;
     if (calls == 1) return Reply::plain(500, R"({"error":{"message":"sibuk"}})");
     if (calls == 2) return Reply::stream({"data: {\"choices\":[]}\n\n", "data: [DONE]\n\n"});
-    return Reply::stream({contentEvent("\"ok\"")});
+    return Reply::stream({contentEvent("\"ok\""), "data: [DONE]\n\n"});
   });
   const std::string out = runOk({"chat"}, "a\nb\nc\nd\n");
   EXPECT_EQ(out, opening() + kPrompt + kPrefix + "\n[Kendala: sibuk]\n" + kPrompt + kPrefix + "\n" +
@@ -131,7 +131,7 @@ TEST_F(ChatTest, ACutAnswerIsReportedAndKeptInTheHistory) {
       reply.pieces.push_back(Piece{"data: {\"choi"});
       reply.closeAfter = true;
     } else {
-      reply.pieces.push_back(Piece{contentEvent("\"utuh\"")});
+      reply.pieces.push_back(Piece{contentEvent("\"utuh\"") + "data: [DONE]\n\n"});
     }
     return reply;
   });
@@ -149,7 +149,7 @@ TEST_F(ChatTest, ACutAnswerIsReportedAndKeptInTheHistory) {
 TEST_F(ChatTest, TheServicesErrorEndsTheTurnAndWhatWasShownIsKept) {
   int calls = 0;
   service_.setHandler([&](const RecordedRequest&) {
-    if (++calls > 1) return Reply::stream({contentEvent("\"utuh\"")});
+    if (++calls > 1) return Reply::stream({contentEvent("\"utuh\""), "data: [DONE]\n\n"});
     return Reply::stream({contentEvent("\"Jawaban \""),
                           "data: {\"error\":{\"message\":\"Server sibuk\"}}\n\n",
                           contentEvent("\"tidak dibaca\"")});
