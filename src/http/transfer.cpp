@@ -486,7 +486,6 @@ std::string causeOf(CURLcode code, const Transfer& transfer) {
 // stops generating. Until the reply's head is in, the wait is sliced so that the handshake limit is
 // checked in time; after it, libcurl's own timers (the time limit among them) bound it.
 void awaitNetwork(CURLM* multi, const Transfer& transfer) {
-  if (platform::stdoutClosed()) platform::endBecauseStdoutGone();
   const int watched = platform::stdoutWatchDescriptor();
   curl_waitfd output{};
   output.fd = static_cast<curl_socket_t>(watched);
@@ -541,6 +540,8 @@ HopResult run(CURLM* multi, std::unique_ptr<Transfer> transfer) {
 }  // namespace
 
 HopResult runHop(const Request& request, const HopPlan& plan, HopReceiver& receiver) {
+  // Nobody can read what the reply would bring: nothing is sent, so nothing is generated.
+  if (platform::stdoutClosed()) platform::endBecauseStdoutGone();
   Pool& pool = Pool::instance();
   if (pool.multi() == nullptr) return HopResult{false, "libcurl could not be initialised"};
   const std::lock_guard<std::mutex> lock(pool.mutex());
