@@ -118,9 +118,9 @@ TEST_F(LostReaderTest, AReaderThatLeavesDuringAStallEndsTheRunAtOnce) {
 
 // Output that cannot be written ends the run with a failure status, so a script never takes an
 // empty file for an answer. A full device fails the first write, and the service sees the
-// connection close long before its answer would end. With no output at all the run sends nothing,
-// whatever the service would do. The chat prints before it sends anything, so it ends before it
-// asks.
+// connection close long before its answer would end. With no output at all the run sends nothing
+// (on Linux), whatever the service would do. The chat prints before it sends anything, so it ends
+// before it asks.
 TEST_F(LostReaderTest, OutputThatCannotBeWrittenEndsTheRunWithAFailureStatus) {
   useService("k");
   const struct {
@@ -157,7 +157,9 @@ TEST_F(LostReaderTest, OutputThatCannotBeWrittenEndsTheRunWithAFailureStatus) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.outBytes, 0u);
-    if (run.closed || run.args[0] == "chat") {
+    // Under wine a program started without standard output is handed one that fails at the
+    // first write: it cannot know at start, and ends at its first piece.
+    if ((run.closed && !targetIsWindows()) || run.args[0] == "chat") {
       EXPECT_EQ(service_.requestCount(), requestsBefore);
       continue;
     }
