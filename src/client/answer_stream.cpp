@@ -56,22 +56,9 @@ void AnswerStream::keepUntilData(std::string_view bytes) {
   if (keptFull_) kept_ = BoundedBody();
 }
 
-void AnswerStream::handleLine(std::string_view line) {
-  if (line.substr(0, kDataPrefix.size()) != kDataPrefix) {
-    handleField(line);
-    return;
-  }
-  if (!sawData_) {
-    sawData_ = true;
-    kept_ = BoundedBody();
-  }
-  handleData(line.substr(kDataPrefix.size()));
-}
-
-void AnswerStream::handleData(std::string_view data) {
-  if (inErrorEvent_) {
-    // Whatever an error event's data holds is the error: its message, else its text.
-    if (std::string error = namedError(data); !error.empty()) stopWithError(std::move(error));
+inline void AnswerStream::handleData(std::string_view data) {
+  if (inErrorEvent_) [[unlikely]] {
+    stopWithError(namedError(data));
     return;
   }
   if (data == kDoneMarker) {
@@ -85,23 +72,41 @@ void AnswerStream::handleData(std::string_view data) {
     onPiece_(event.piece);
     if (keepText_) text_.append(event.piece);
   }
-  if (!event.serviceError.empty()) stopWithError(std::string(event.serviceError));
-}
-
-// The other lines of an event: its name, which holds until the blank line that ends it, and a
-// field named "error", which some servers send in place of data when the answer fails.
-void AnswerStream::handleField(std::string_view line) {
-  std::string_view value;
-  if (line.empty()) {
-    inErrorEvent_ = false;
-  } else if (fieldValue(line, "event", value)) {
-    inErrorEvent_ = value == "error";
-  } else if (fieldValue(line, "error", value)) {
-    if (std::string error = namedError(value); !error.empty()) stopWithError(std::move(error));
+  if (!event.serviceError.empty()) [[unlikely]] {
+    stopWithError(std::string(event.serviceError));
   }
 }
 
+// Every event line passes here: the usual data line takes the shortest way, the rest goes out of
+// line.
+void AnswerStream::handleLine(std::string_view line) {
+  if (line.starts_with(kDataPrefix)) [[likely]] {
+    if (!sawData_) [[unlikely]] {
+      sawData_ = true;
+      kept_ = BoundedBody();
+    }
+    handleData(line.substr(kDataPrefix.size()));
+  } else if (line.empty()) {
+    inErrorEvent_ = false;  // the blank line ends the event, and with it its name
+  } else {
+    handleField(line);
+  }
+}
+
+// The other fields of an event: its name, which holds until the blank line that ends it, and a
+// field named "error", which some servers send in place of data when the answer fails.
+void AnswerStream::handleField(std::string_view line) {
+  std::string_view value;
+  if (fieldValue(line, "event", value)) {
+    inErrorEvent_ = value == "error";
+  } else if (fieldValue(line, "error", value)) {
+    stopWithError(namedError(value));
+  }
+}
+
+// Whatever the error is, its text says so; an empty one is no error, and reading goes on.
 void AnswerStream::stopWithError(std::string error) {
+  if (error.empty()) return;
   serviceError_ = std::move(error);
   stopped_ = true;
 }

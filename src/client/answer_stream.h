@@ -45,9 +45,10 @@ class AnswerStream {
 
  private:
   void handleLine(std::string_view line);
-  void handleData(std::string_view data);
-  void handleField(std::string_view line);
-  void stopWithError(std::string error);
+  /// Inline: it is the usual line's whole way.
+  [[gnu::always_inline]] inline void handleData(std::string_view data);
+  [[gnu::noinline]] void handleField(std::string_view line);
+  [[gnu::noinline]] void stopWithError(std::string error);
   void keepUntilData(std::string_view bytes);
   bool stoppedEarly() const { return lineTooLong_ || !serviceError_.empty(); }
 
