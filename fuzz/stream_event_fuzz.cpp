@@ -220,13 +220,12 @@ std::string finishReason(Source& src) {
 }
 
 std::string choice(Source& src) {
-  return members(
-      src, "{", "}",
-      {src.rare(50) ? key(src, "index") + number(src) : "",
-       src.rare(10) ? "" : key(src, "delta") + field(src, [&] { return delta(src); }),
-       src.rare(50) ? key(src, "logprobs") + "null" : "",
-       src.rare(20) ? key(src, "finish_reason") + finishReason(src) : "",
-       src.rare(5) ? key(src, "delta") + field(src, [&] { return delta(src); }) : ""});
+  return members(src, "{", "}",
+                 {src.rare(50) ? key(src, "index") + number(src) : "",
+                  src.rare(10) ? "" : key(src, "delta") + field(src, [&] { return delta(src); }),
+                  src.rare(50) ? key(src, "logprobs") + "null" : "",
+                  src.rare(20) ? key(src, "finish_reason") + finishReason(src) : "",
+                  src.rare(5) ? key(src, "delta") + field(src, [&] { return delta(src); }) : ""});
 }
 
 std::string choices(Source& src) {

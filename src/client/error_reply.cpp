@@ -62,7 +62,7 @@ const Schema Binding<client::NumberReply>::fields{field<&client::NumberReply::Er
 namespace ruvo::client {
 namespace {
 
-// What reads of the text stored, whether or not some other member had a wrong type: a text
+// What reading the text stored, whether or not some other member had a wrong type: a text
 // that is no JSON stores nothing.
 template <class Record>
 Record readAsFarAsItGoes(std::string_view json) {
