@@ -211,14 +211,21 @@ std::string delta(Source& src) {
                   src.rare(5) ? key(src, "content") + field(src, [&] { return text(src); }) : ""});
 }
 
+// Mostly a reason or null, now and then empty, escaped, or of another type.
+std::string finishReason(Source& src) {
+  if (src.rare(6)) return "\"\"";
+  if (src.rare(6)) return "\"\\u0073top\"";
+  if (src.rare(8)) return anyValue(src, 2);
+  return src.rare(2) ? "\"stop\"" : "null";
+}
+
 std::string choice(Source& src) {
-  return members(
-      src, "{", "}",
-      {src.rare(50) ? key(src, "index") + number(src) : "",
-       src.rare(10) ? "" : key(src, "delta") + field(src, [&] { return delta(src); }),
-       src.rare(50) ? key(src, "logprobs") + "null" : "",
-       src.rare(50) ? key(src, "finish_reason") + (src.rare(50) ? "\"stop\"" : "null") : "",
-       src.rare(5) ? key(src, "delta") + field(src, [&] { return delta(src); }) : ""});
+  return members(src, "{", "}",
+                 {src.rare(50) ? key(src, "index") + number(src) : "",
+                  src.rare(10) ? "" : key(src, "delta") + field(src, [&] { return delta(src); }),
+                  src.rare(50) ? key(src, "logprobs") + "null" : "",
+                  src.rare(20) ? key(src, "finish_reason") + finishReason(src) : "",
+                  src.rare(5) ? key(src, "delta") + field(src, [&] { return delta(src); }) : ""});
 }
 
 std::string choices(Source& src) {
@@ -303,7 +310,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!fast) return 0;
   ++decidedFast[static_cast<int>(fast->kind)];
   if (fast->kind != general.kind || fast->piece != general.piece ||
-      fast->serviceError != general.serviceError) {
+      fast->serviceError != general.serviceError || fast->finished != general.finished) {
     std::fprintf(stderr, "fast path and general reader differ on:\n");
     for (unsigned char c : line) std::fprintf(stderr, "%02x", c);
     std::fprintf(stderr, "\nfast %d \"%.*s\", general %d \"%.*s\"\n", static_cast<int>(fast->kind),

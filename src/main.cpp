@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
+  ruvo::platform::holdStandardStreams();
   ruvo::platform::returnFreedLargeBlocks();
   try {
     return ruvo::cli::run(argc, argv);

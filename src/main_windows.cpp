@@ -18,6 +18,7 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<const char*> pointers;
     for (const std::string& arg : args) pointers.push_back(arg.c_str());
     pointers.push_back(nullptr);
+    ruvo::platform::holdStandardStreams();
     ruvo::platform::returnFreedLargeBlocks();
     return ruvo::cli::run(argc, pointers.data());
   } catch (...) {

@@ -43,6 +43,16 @@ TEST(ConsoleInert, ControlCharactersCannotDriveTheTerminal) {
       {"\xF0\x9F\xA4\x96 halo", "\xF0\x9F\xA4\x96 halo"},
       {"\xF0\x9F\xA4 cut", r + r + r + " cut"},  // one U+FFFD per byte of a cut sequence
       {"caf\xC3\xA9 \x7e", "caf\xC3\xA9 \x7e"},
+      // One lone control in plain text: the quick check must see each.
+      {"a\x7f"
+       "b",
+       "a" + r + "b"},
+      {"a\x1f"
+       "b",
+       "a" + r + "b"},
+      {"a\xC2\x80"
+       "b",
+       "a" + r + "b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(test::rowName(c.in));

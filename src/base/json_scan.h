@@ -45,6 +45,10 @@ class Scanner {
   bool string(std::string_view& value, std::string& scratch);
   /// The literal null.
   bool null();
+  /// Whether the string that comes next is "" (checked no further: skipValue() does that).
+  bool emptyStringNext() {
+    return peek() == '"' && at_ + 1 < text_.size() && text_[at_ + 1] == '"';
+  }
   /// Any one value, checked to be well formed, and skipped.
   bool skipValue();
 

@@ -135,9 +135,40 @@ TEST(AnswerStream, TheServicesErrorEndsTheReading) {
        "m"},
       {"no message, null, empty, no object",
        event(R"({"error":{"message":""}})") + event(R"({"error":{"message":null}})") +
-           event(R"({"error":{"code":1}})") + event(R"({"error":null})") +
+           event(R"({"error":{}})") + event(R"({"error":""})") + event(R"({"error":null})") +
            event(R"({"error":[{"message":"m"}]})") + event(R"({"error":{"message":1}})") + later,
        {" dunia"},
+       ""},
+      {"a code beside content is no error",
+       event(R"({"error":{"code":1},"choices":[{"delta":{"content":"a"}}]})") + later,
+       {"a", " dunia"},
+       ""},
+      {"a code without content", event(R"({"error":{"code":1}})") + later, {}, "kode 1"},
+      {"a type and a code in text",
+       event(R"({"error":{"type":"t","code":"c","message":""}})"),
+       {},
+       "t, kode c"},
+      {"an error that is a text",
+       event(kHalo) + event(R"({"error":"Rate limit"})") + later,
+       {"Halo"},
+       "Rate limit"},
+      {"a field named error",
+       event(kHalo) + "error: {\"code\":500,\"message\":\"m\",\"type\":\"server_error\"}\n\n" +
+           later,
+       {"Halo"},
+       "m"},
+      {"a field named error that holds text", "error:  busy \n" + later, {}, "busy"},
+      {"an error event's text data",
+       event(kHalo) + "event: error\ndata: upstream gone\n\n" + later,
+       {"Halo"},
+       "upstream gone"},
+      {"an error event's JSON data",
+       "event:error\n" + event(R"({"message":"m","code":1})"),
+       {},
+       "m"},
+      {"an event name holds only until its blank line",
+       "event: error\n\n" + event(kHalo) + "event: errors\n" + later,
+       {"Halo", " dunia"},
        ""},
       {"a whole error reply with no data line",
        "\n{\"error\" : {\"message\":\"kuota\"}}\r\n",
@@ -155,6 +186,47 @@ TEST(AnswerStream, TheServicesErrorEndsTheReading) {
       Read r = readAnswer(c.body, cut);
       ASSERT_EQ(r.pieces, c.pieces) << "cut at " << cut;
       ASSERT_EQ(r.serviceError, c.error) << "cut at " << cut;
+    }
+  }
+}
+
+// Only the end marker or a finish reason makes a body that ended a whole answer; an error or an
+// over-long line ends it otherwise, and says so itself.
+TEST(AnswerStream, AnAnswerIsUnfinishedUnlessTheServiceSaidItWasDone) {
+  const std::string stop = event(R"({"choices":[{"delta":{},"finish_reason":"stop"}]})");
+  const struct {
+    const char* name;
+    std::string body;
+    bool unfinished;
+  } cases[] = {
+      {"empty", "", true},
+      {"no event line", kHalo, true},
+      {"pieces only", event(kHalo) + event(kDunia), true},
+      {"the marker", event(kHalo) + "data: [DONE]\n", false},
+      {"the marker without lf", event(kHalo) + "data: [DONE]", false},
+      {"a finish reason", event(kHalo) + stop, false},
+      {"a finish reason in a line with content",
+       event(R"({"choices":[{"delta":{"content":"a"},"finish_reason":"length"}]})"), false},
+      {"a finish reason in a later choice",
+       event(R"({"choices":[{"delta":{}},{"finish_reason":"stop"}]})"), false},
+      {"null, empty or no text",
+       event(R"({"choices":[{"finish_reason":null},{"finish_reason":""},{"finish_reason":1}]})"),
+       true},
+      {"a finish reason outside the choices", event(R"({"finish_reason":"stop","choices":[]})"),
+       true},
+      {"the service's error", event(R"({"error":{"message":"m"}})"), false},
+      {"a whole error reply", R"({"error":{"message":"m"}})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t cut = 0; cut <= c.body.size(); ++cut) {
+      AnswerStream answer([](std::string_view) {});
+      if (answer.feed(std::string_view(c.body).substr(0, cut))) {
+        answer.feed(std::string_view(c.body).substr(cut));
+      }
+      EXPECT_FALSE(answer.unfinished()) << "known only at the end";
+      answer.finish();
+      ASSERT_EQ(answer.unfinished(), c.unfinished) << "cut at " << cut;
     }
   }
 }

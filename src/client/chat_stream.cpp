@@ -53,8 +53,9 @@ void reportRefusal(long status, const std::string& body) {
   }
 }
 
-// A whole answer ends with one line end. One that broke off, or that the service itself ended
-// with an error, ends with a failure line instead (its leading line feed ends the answer's line),
+// A whole answer (the end marker or a finish reason came) ends with one line end. One that broke
+// off, that ended before the service said it was done, or that the service itself ended with an
+// error, ends with a failure line instead (its leading line feed ends the answer's line),
 // so a fragment never passes for an answer.
 void reportAnswerEnd(const http::Outcome& outcome, const AnswerStream& answer, bool memoryRanOut) {
   if (memoryRanOut) {
@@ -65,6 +66,11 @@ void reportAnswerEnd(const http::Outcome& outcome, const AnswerStream& answer, b
     console::print("\n[Error: jawaban terputus: baris jawaban melebihi 65535 byte]\n");
   } else if (!outcome.bodyCut.empty()) {
     console::printf("\n[Koneksi gagal: jawaban terputus: %v]\n", {outcome.bodyCut});
+  } else if (answer.unfinished()) {
+    // A door in front of the service (a proxy, a load balancer) may end a lost stream cleanly.
+    console::print(
+        "\n[Error: jawaban terputus: aliran berakhir sebelum layanan menyatakan jawaban "
+        "selesai]\n");
   } else {
     console::printLine();
   }

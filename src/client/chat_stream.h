@@ -17,9 +17,10 @@ enum class AnswerUse { kReturn, kPrintOnly };
 
 /// Posts `history` to cfg.BaseURL + "/chat/completions" and streams the answer to the console.
 /// Returns the answer text; the empty text after any failure (which it has printed). An answer that
-/// broke off (the transfer failed, the time limit ran out, a line over the limit, memory ran out)
-/// ends with a failure line in place of its line end and still returns what came. Running out of
-/// memory ends the exchange like a failed read: no exception leaves.
+/// broke off (the transfer failed, the time limit ran out, a line over the limit, memory ran out),
+/// that the service ended with its own error, or whose body ended with neither the end marker nor
+/// a finish reason, ends with a failure line in place of its line end and still returns what came.
+/// Running out of memory ends the exchange like a failed read: no exception leaves.
 std::string streamChat(const config::Config& cfg, const std::vector<ChatMessage>& history,
                        AnswerUse use = AnswerUse::kReturn);
 

@@ -1,5 +1,6 @@
 #include "client/stream_event.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/json_read.h"
@@ -18,6 +19,13 @@ struct StreamChoice {
 struct StreamChunk {
   std::vector<StreamChoice> Choices;
 };
+// Read on its own, so that a value of any type there leaves the reading of the content alone.
+struct FinishChoice {
+  std::string FinishReason;
+};
+struct FinishChunk {
+  std::vector<FinishChoice> Choices;
+};
 
 }  // namespace
 }  // namespace ruvo::client
@@ -30,6 +38,11 @@ template <>
 const Schema Binding<client::StreamChoice>::fields{field<&client::StreamChoice::Delta>("delta")};
 template <>
 const Schema Binding<client::StreamChunk>::fields{field<&client::StreamChunk::Choices>("choices")};
+template <>
+const Schema Binding<client::FinishChoice>::fields{
+    field<&client::FinishChoice::FinishReason>("finish_reason")};
+template <>
+const Schema Binding<client::FinishChunk>::fields{field<&client::FinishChunk::Choices>("choices")};
 
 }  // namespace ruvo::json
 
@@ -41,7 +54,8 @@ namespace {
 // step is kUnsure where the general reader has to decide. A value of the wrong type for a field is
 // skipped and remembered: it makes the general reader fail, but only once the rest of the text is
 // known to be well formed and to carry no error of the service's, which is read whatever else
-// the line holds.
+// the line holds. A choice's "finish_reason" is only looked at: whether it is a text that is not
+// empty.
 enum class Step { kOk, kUnsure };
 
 class FastEvent {
@@ -50,9 +64,13 @@ class FastEvent {
 
   std::optional<StreamEvent> decide() {
     if (event() != Step::kOk || errorMember_) return std::nullopt;
+    // Which choices a list with a wrongly typed element keeps is the general reader's to say.
+    if (wrongType_ && finishMember_) return std::nullopt;
     if (wrongType_) return StreamEvent{StreamEvent::Kind::kFailure, {}, {}};
-    if (!anyChoice_ || content_.empty()) return StreamEvent{StreamEvent::Kind::kNothing, {}, {}};
-    return StreamEvent{StreamEvent::Kind::kPiece, content_, {}};
+    if (!anyChoice_ || content_.empty()) {
+      return StreamEvent{StreamEvent::Kind::kNothing, {}, {}, finished_};
+    }
+    return StreamEvent{StreamEvent::Kind::kPiece, content_, {}, finished_};
   }
 
  private:
@@ -110,6 +128,7 @@ class FastEvent {
   // A new array replaces the list: only its own first element counts.
   Step choices() {
     anyChoice_ = false;
+    finished_ = false;
     content_ = {};
     scan_.consume('[');
     if (scan_.consume(']')) return Step::kOk;
@@ -123,13 +142,28 @@ class FastEvent {
     }
   }
 
-  // A delta given twice merges: its content changes only where a later one has a text.
+  // A delta given twice merges: its content changes only where a later one has a text. So does
+  // a finish reason: null leaves it, a later text replaces it.
   Step choice(bool first) {
-    return members([&](std::string_view key) {
+    bool reason = false;
+    const Step s = members([&](std::string_view key) {
+      if (json::keyMatches(key, "finish_reason")) return finishReason(reason);
       if (!json::keyMatches(key, "delta")) return skip();
       const Value v = value('{');
       return v == Value::kExpected ? delta(first) : other(v);
     });
+    finished_ = finished_ || reason;
+    return s;
+  }
+
+  // Only whether it is a text that is not empty counts: any escape or byte makes it not empty.
+  // A value of another type is no reason, and leaves the content alone.
+  Step finishReason(bool& reason) {
+    finishMember_ = true;
+    const char c = scan_.peek();
+    if (c == 'n') return scan_.null() ? Step::kOk : Step::kUnsure;
+    if (c == '"') reason = !scan_.emptyStringNext();
+    return skip();
   }
 
   Step delta(bool first) {
@@ -148,6 +182,8 @@ class FastEvent {
   bool anyChoice_ = false;
   bool wrongType_ = false;
   bool errorMember_ = false;
+  bool finishMember_ = false;
+  bool finished_ = false;
   std::string_view content_;
 };
 
@@ -184,9 +220,6 @@ std::optional<StreamEvent> StreamEventReader::readFast(std::string_view data) {
 
 StreamEvent StreamEventReader::readGeneral(std::string_view data) {
   StreamEvent event{StreamEvent::Kind::kNothing, {}, {}};
-  // The service's error is read on its own: it counts whatever shape the choices have.
-  errorScratch_ = errorReplyMessage(data);
-  event.serviceError = errorScratch_;
   StreamChunk chunk;
   if (!json::readJson(data, chunk)) {
     event.kind = StreamEvent::Kind::kFailure;
@@ -195,6 +228,14 @@ StreamEvent StreamEventReader::readGeneral(std::string_view data) {
     event.kind = StreamEvent::Kind::kPiece;
     event.piece = scratch_;
   }
+  // The service's error and the finish reasons are read on their own: they count whatever shape
+  // the choices have.
+  errorScratch_ = eventError(data, event.kind == StreamEvent::Kind::kPiece);
+  event.serviceError = errorScratch_;
+  FinishChunk finish;
+  static_cast<void>(json::readJson(data, finish));
+  event.finished = std::any_of(finish.Choices.begin(), finish.Choices.end(),
+                               [](const FinishChoice& c) { return !c.FinishReason.empty(); });
   return event;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The data of one "data: " line of the answer stream, read as a chunk of the answer: the first
-// choice's delta content. The general JSON reader (json_read.h) defines how every line reads; a
-// fast path decides the lines of the usual shape without it and hands every other line to it.
+// choice's delta content, whether any choice finished the answer, and the service's error. The
+// general JSON reader (json_read.h) defines how every line reads; a fast path decides the lines of
+// the usual shape without it and hands every other line to it.
 
 #include <optional>
 #include <string>
@@ -16,9 +17,12 @@ struct StreamEvent {
     kFailure,  ///< not one JSON value, or a value of the wrong type somewhere: the line is skipped
   } kind = Kind::kNothing;
   std::string_view piece;
-  /// The service's own failure: the non-empty "message" of an "error" object beside (or instead
-  /// of) the choices. The line still gives its piece first; nothing after it counts.
+  /// The service's own failure (error_reply.h, eventError): an "error" beside (or instead of) the
+  /// choices. The line still gives its piece first; nothing after it counts.
   std::string_view serviceError;
+  /// A choice has a "finish_reason" (a text that is not empty): the service says the answer is
+  /// done, whether or not the end marker follows.
+  bool finished = false;
 
   friend bool operator==(const StreamEvent&, const StreamEvent&) = default;
 };

@@ -27,6 +27,7 @@ struct Case {
   std::string piece;
   Path path;
   std::string serviceError = {};
+  bool finished = false;
   friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -40,6 +41,7 @@ TEST_P(StreamEventCases, FastPathDecidesExactlyAsTheGeneralReader) {
   EXPECT_EQ(general.kind, c.kind);
   EXPECT_EQ(std::string(general.piece), c.piece);
   EXPECT_EQ(std::string(general.serviceError), c.serviceError);
+  EXPECT_EQ(general.finished, c.finished);
 
   const std::optional<StreamEvent> fast = reader.readFast(c.data);
   if (c.path == Path::kFast) {
@@ -49,11 +51,13 @@ TEST_P(StreamEventCases, FastPathDecidesExactlyAsTheGeneralReader) {
     EXPECT_EQ(fast->kind, c.kind);
     EXPECT_EQ(std::string(fast->piece), c.piece);
     EXPECT_EQ(std::string(fast->serviceError), c.serviceError);
+    EXPECT_EQ(fast->finished, c.finished);
   }
   const StreamEvent chosen = reader.read(c.data);
   EXPECT_EQ(chosen.kind, c.kind);
   EXPECT_EQ(std::string(chosen.piece), c.piece);
   EXPECT_EQ(std::string(chosen.serviceError), c.serviceError);
+  EXPECT_EQ(chosen.finished, c.finished);
 }
 
 const std::string kFull =
@@ -79,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
              Kind::kNothing, "", Path::kFast},
         Case{"finish",
              R"({"choices":[{"index":0,"delta":{},"logprobs":null,"finish_reason":"stop"}]})",
-             Kind::kNothing, "", Path::kFast},
+             Kind::kNothing, "", Path::kFast, "", true},
         Case{"usage without choices",
              R"({"id":"x","choices":[],"usage":{"prompt_tokens":9,"total_tokens":21}})",
              Kind::kNothing, "", Path::kFast},
@@ -167,12 +171,55 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"message a number", R"({"error":{"message":1},)" + chunk(R"("x")").substr(1),
              Kind::kPiece, "x", Path::kEither},
         Case{"error a text", R"({"error":"m",)" + chunk(R"("x")").substr(1), Kind::kPiece, "x",
+             Path::kEither, "m"},
+        Case{"error an empty text", R"({"error":"",)" + chunk(R"("x")").substr(1), Kind::kPiece,
+             "x", Path::kEither},
+        Case{"error empty", R"({"error":{},)" + chunk(R"("x")").substr(1), Kind::kPiece, "x",
              Path::kEither},
+        Case{"a code beside content", R"({"error":{"code":5},)" + chunk(R"("x")").substr(1),
+             Kind::kPiece, "x", Path::kEither},
+        Case{"a code and a type without content", R"({"error":{"code":5,"type":"t"}})",
+             Kind::kNothing, "", Path::kEither, "t, kode 5"},
+        Case{"an empty message and a text code", R"({"error":{"message":"","code":"busy"}})",
+             Kind::kNothing, "", Path::kEither, "kode busy"},
         Case{"a wrong type and no error decides fast", R"({"x":1,"choices":5,"y":[true]})",
              Kind::kFailure, "", Path::kFast},
         Case{"an error in a choice is no service error",
              R"({"choices":[{"delta":{"content":"a"},"error":{"message":"m"}}]})", Kind::kPiece,
              "a", Path::kFast}),
+    test::RowTestName());
+
+// Any choice's finish reason that is a text and not empty says the answer is done; it is read on
+// its own, so no value of it changes how the content reads.
+INSTANTIATE_TEST_SUITE_P(
+    FinishReasons, StreamEventCases,
+    ::testing::Values(
+        Case{"with content", R"({"choices":[{"delta":{"content":"a"},"finish_reason":"length"}]})",
+             Kind::kPiece, "a", Path::kFast, "", true},
+        Case{"in a later choice",
+             R"({"choices":[{"delta":{"content":"a"}},{"finish_reason":"stop"}]})", Kind::kPiece,
+             "a", Path::kFast, "", true},
+        Case{"null", R"({"choices":[{"delta":{"content":"a"},"finish_reason":null}]})",
+             Kind::kPiece, "a", Path::kFast},
+        Case{"empty", R"({"choices":[{"finish_reason":""}]})", Kind::kNothing, "", Path::kFast},
+        Case{"escaped", R"({"choices":[{"finish_reason":"s"}]})", Kind::kNothing, "", Path::kFast,
+             "", true},
+        Case{"a number", R"({"choices":[{"delta":{"content":"a"},"finish_reason":1}]})",
+             Kind::kPiece, "a", Path::kFast},
+        Case{"then null keeps it", R"({"choices":[{"finish_reason":"stop","finish_reason":null}]})",
+             Kind::kNothing, "", Path::kFast, "", true},
+        Case{"then empty drops it", R"({"choices":[{"finish_reason":"stop","finish_reason":""}]})",
+             Kind::kNothing, "", Path::kFast},
+        Case{"a new array replaces the list",
+             R"({"choices":[{"finish_reason":"stop"}],"choices":[{"delta":{}}]})", Kind::kNothing,
+             "", Path::kFast},
+        Case{"in capitals", R"({"Choices":[{"FINISH_REASON":"stop"}]})", Kind::kNothing, "",
+             Path::kFast, "", true},
+        Case{"beside a wrongly typed choice",
+             R"({"choices":[{"delta":{"content":"a"}},5,{"finish_reason":"stop"}]})",
+             Kind::kFailure, "", Path::kEither, "", true},
+        Case{"outside the choices", R"({"finish_reason":"stop","choices":[]})", Kind::kNothing, "",
+             Path::kFast}),
     test::RowTestName());
 
 INSTANTIATE_TEST_SUITE_P(

@@ -30,6 +30,8 @@ constexpr std::size_t kDrainLimit = 64 * 1024;
 constexpr milliseconds kDrainGrace{50};
 // How long one wait for the sockets may last, so the handshake limit is checked in time.
 constexpr milliseconds kPollSlice{200};
+// The longest wait poll() takes (libcurl's timers end most waits sooner).
+constexpr long kMaxWait = 1L << 30;
 // What one receive may take: a burst of events costs a receive, and a wait, for each buffer full.
 constexpr long kReceiveBuffer = 64 * 1024;
 
@@ -479,6 +481,23 @@ std::string causeOf(CURLcode code, const Transfer& transfer) {
                                                        : cause;
 }
 
+// Waits for the sockets, and beside them for standard output's reader to leave where the system
+// can tell: a run whose output nobody can read ends at once, not at its next write, so the service
+// stops generating. Until the reply's head is in, the wait is sliced so that the handshake limit is
+// checked in time; after it, libcurl's own timers (the time limit among them) bound it.
+void awaitNetwork(CURLM* multi, const Transfer& transfer) {
+  const int watched = platform::stdoutWatchDescriptor();
+  curl_waitfd output{};
+  output.fd = static_cast<curl_socket_t>(watched);
+  const long slice = transfer.headDelivered
+                         ? std::min<long>(remainingMs(transfer.deadline), kMaxWait)
+                         : static_cast<long>(kPollSlice.count());
+  curlApi()->multi_poll(multi, watched >= 0 ? &output : nullptr, watched >= 0 ? 1 : 0,
+                        static_cast<int>(slice), nullptr);
+  // No events were asked for: any that came are an error or a hang-up.
+  if (output.revents != 0) platform::endBecauseStdoutGone();
+}
+
 struct Running {
   explicit Running(Transfer* transfer) { current = transfer; }
   ~Running() { current = nullptr; }
@@ -514,13 +533,15 @@ HopResult run(CURLM* multi, std::unique_ptr<Transfer> transfer) {
       return HopResult{false, "TLS handshake timed out"};
     }
     transfer->receiver->flush();
-    curlApi()->multi_poll(multi, nullptr, 0, static_cast<int>(kPollSlice.count()), nullptr);
+    awaitNetwork(multi, *transfer);
   }
 }
 
 }  // namespace
 
 HopResult runHop(const Request& request, const HopPlan& plan, HopReceiver& receiver) {
+  // Nobody can read what the reply would bring: nothing is sent, so nothing is generated.
+  if (platform::stdoutClosed()) platform::endBecauseStdoutGone();
   Pool& pool = Pool::instance();
   if (pool.multi() == nullptr) return HopResult{false, "libcurl could not be initialised"};
   const std::lock_guard<std::mutex> lock(pool.mutex());

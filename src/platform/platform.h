@@ -114,12 +114,35 @@ bool stdoutIsTerminal();
 /// Whether standard input is a terminal (on Windows: a console).
 bool stdinIsTerminal();
 
-/// Writes all of `bytes` to standard output, retrying partial writes and interruptions. A failure
-/// is not reported, but for one: a pipe whose reader has gone ends the process at once (on POSIX
-/// by SIGPIPE's default action, raised again where it came in ignored; on Windows with status 0),
-/// which closes every connection, so the service stops sending. A Windows console gets them as
+/// Called once at start: a standard descriptor (POSIX: 0, 1, 2) that the program was started
+/// without is held by one that reads nothing and takes no writes, so no file or connection the
+/// program opens later can take its number and receive the output. Nothing on Windows.
+void holdStandardStreams();
+
+/// Writes all of `bytes` to standard output, retrying partial writes and interruptions. A write
+/// that fails ends the process at once: nobody can read the answer, and ending closes every
+/// connection, so the service stops sending. A pipe or socket whose reader has gone ends it as any
+/// Unix tool's run ends (SIGPIPE's default action, raised again where it came in ignored or
+/// blocked); any other failure (output closed at start, no space, an I/O error) with
+/// kOutputFailedStatus, which Windows also uses for a pipe. A Windows console gets the bytes as
 /// UTF-16; a pipe or a file gets them unchanged.
 void writeStdout(std::string_view bytes);
+
+/// The exit status of a run whose output could not be written.
+inline constexpr int kOutputFailedStatus = 1;
+
+/// Whether standard output was closed when the program started: nothing it prints can be read.
+bool stdoutClosed();
+
+/// A descriptor that a wait for the network may watch beside its sockets, with no events asked
+/// for, to notice that the reader of standard output has gone without writing to it: it reports
+/// an error or a hang-up once a pipe's or a socket's other end closed, or a terminal hung up. -1
+/// where the system cannot tell so (Windows, where a pipe says it only to a write).
+int stdoutWatchDescriptor();
+
+/// Ends the process because standard output's reader has gone (stdoutClosed(), or
+/// stdoutWatchDescriptor() reported it), as a write that failed there would.
+[[noreturn]] void endBecauseStdoutGone();
 
 /// Reads up to `size` bytes from standard input. Returns the count, 0 at the end of input, or -1
 /// on a read failure. A Windows console's typed text arrives as UTF-8; a pipe or a file's bytes

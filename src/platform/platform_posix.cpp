@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -140,7 +141,18 @@ bool writeAll(int fd, std::string_view bytes) {
   ::sigaddset(&pipeSignal, SIGPIPE);
   ::pthread_sigmask(SIG_UNBLOCK, &pipeSignal, nullptr);
   ::raise(SIGPIPE);
-  ::_exit(0);  // not reached: the default action ends the process
+  ::_exit(kOutputFailedStatus);  // not reached: the default action ends the process
+}
+
+bool stdoutWasClosed = false;
+
+[[noreturn]] void endBecauseOutputFailed() { ::_exit(kOutputFailedStatus); }
+
+// Waits until a standard output that was left non-blocking takes bytes again (or fails).
+void awaitWritable() {
+  pollfd out{STDOUT_FILENO, POLLOUT, 0};
+  while (::poll(&out, 1, -1) < 0 && errno == EINTR) {
+  }
 }
 
 // Makes a finished rename durable; a failure here no longer endangers the file's content.
@@ -385,14 +397,44 @@ bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 bool stdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
+void holdStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) stdoutWasClosed = true;
+    // The lowest free number is this one: writes to it fail, reads give the end of input.
+    const int held = ::open("/dev/null", O_RDONLY);
+    if (held >= 0 && held != fd) ::close(held);
+  }
+}
+
 void writeStdout(std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      awaitWritable();
+      continue;
+    }
     if (n < 0 && errno == EPIPE) endBecauseReaderLeft();
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    endBecauseOutputFailed();
   }
+}
+
+bool stdoutClosed() { return stdoutWasClosed; }
+
+int stdoutWatchDescriptor() { return STDOUT_FILENO; }
+
+void endBecauseStdoutGone() {
+  struct stat st {};
+  if (!stdoutWasClosed && ::fstat(STDOUT_FILENO, &st) == 0 &&
+      (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+    endBecauseReaderLeft();
+  }
+  endBecauseOutputFailed();
 }
 
 long readStdin(char* buffer, std::size_t size) {

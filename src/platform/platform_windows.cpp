@@ -31,24 +31,18 @@ bool isConsole(HANDLE handle) {
 HANDLE stdoutHandle() { return ::GetStdHandle(STD_OUTPUT_HANDLE); }
 HANDLE stdinHandle() { return ::GetStdHandle(STD_INPUT_HANDLE); }
 
-// Standard output is a pipe whose reader has gone: nobody will see another byte, so the run ends
-// here, closing the connection so the service stops generating. (Windows has no SIGPIPE to do it.)
-[[noreturn]] void endBecauseReaderLeft() { ::ExitProcess(0); }
+// Standard output cannot take the bytes (a pipe whose reader has gone, a full disk, no output at
+// all): nobody will see another byte, so the run ends here with a failure status, closing the
+// connection so the service stops generating. (Windows has no SIGPIPE to do it.)
+[[noreturn]] void endBecauseOutputFailed() { ::ExitProcess(kOutputFailedStatus); }
 
 void writeBytes(HANDLE handle, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD written = 0;
     const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
-    if (!::WriteFile(handle, bytes.data(), chunk, &written, nullptr)) {
-      const DWORD error = ::GetLastError();
-      // Windows says ERROR_NO_DATA ("the pipe is being closed"); wine also the other two.
-      if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ||
-          error == ERROR_PIPE_NOT_CONNECTED) {
-        endBecauseReaderLeft();
-      }
-      return;
+    if (!::WriteFile(handle, bytes.data(), chunk, &written, nullptr) || written == 0) {
+      endBecauseOutputFailed();
     }
-    if (written == 0) return;
     bytes.remove_prefix(written);
   }
 }
@@ -64,7 +58,7 @@ void writeConsole(HANDLE handle, std::u16string_view units) {
     DWORD written = 0;
     if (!::WriteConsoleW(handle, units.data(), static_cast<DWORD>(size), &written, nullptr) ||
         written == 0) {
-      return;
+      endBecauseOutputFailed();
     }
     units.remove_prefix(written);
   }
@@ -586,6 +580,17 @@ bool stdinIsTerminal() {
   static const bool console = isConsole(stdinHandle());
   return console;
 }
+
+void holdStandardStreams() {}
+
+bool stdoutClosed() {
+  const HANDLE handle = stdoutHandle();
+  return handle == nullptr || handle == INVALID_HANDLE_VALUE;
+}
+
+int stdoutWatchDescriptor() { return -1; }
+
+void endBecauseStdoutGone() { endBecauseOutputFailed(); }
 
 void writeStdout(std::string_view bytes) {
   const HANDLE handle = stdoutHandle();

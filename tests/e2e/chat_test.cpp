@@ -111,7 +111,7 @@ TEST_F(ChatTest, FailedOrEmptyTurnsLeaveUserEntriesInARow) {
     ++calls;
     if (calls == 1) return Reply::plain(500, R"({"error":{"message":"sibuk"}})");
     if (calls == 2) return Reply::stream({"data: {\"choices\":[]}\n\n", "data: [DONE]\n\n"});
-    return Reply::stream({contentEvent("\"ok\"")});
+    return Reply::stream({contentEvent("\"ok\""), "data: [DONE]\n\n"});
   });
   const std::string out = runOk({"chat"}, "a\nb\nc\nd\n");
   EXPECT_EQ(out, opening() + kPrompt + kPrefix + "\n[Kendala: sibuk]\n" + kPrompt + kPrefix + "\n" +
@@ -131,7 +131,7 @@ TEST_F(ChatTest, ACutAnswerIsReportedAndKeptInTheHistory) {
       reply.pieces.push_back(Piece{"data: {\"choi"});
       reply.closeAfter = true;
     } else {
-      reply.pieces.push_back(Piece{contentEvent("\"utuh\"")});
+      reply.pieces.push_back(Piece{contentEvent("\"utuh\"") + "data: [DONE]\n\n"});
     }
     return reply;
   });
@@ -149,7 +149,7 @@ TEST_F(ChatTest, ACutAnswerIsReportedAndKeptInTheHistory) {
 TEST_F(ChatTest, TheServicesErrorEndsTheTurnAndWhatWasShownIsKept) {
   int calls = 0;
   service_.setHandler([&](const RecordedRequest&) {
-    if (++calls > 1) return Reply::stream({contentEvent("\"utuh\"")});
+    if (++calls > 1) return Reply::stream({contentEvent("\"utuh\""), "data: [DONE]\n\n"});
     return Reply::stream({contentEvent("\"Jawaban \""),
                           "data: {\"error\":{\"message\":\"Server sibuk\"}}\n\n",
                           contentEvent("\"tidak dibaca\"")});
@@ -159,6 +159,58 @@ TEST_F(ChatTest, TheServicesErrorEndsTheTurnAndWhatWasShownIsKept) {
                                            kPrefix + "utuh\n" + kPrompt);
   ASSERT_EQ(service_.requestCount(), 2u);
   EXPECT_EQ(messagesOf(1), "[" + user("a") + "," + assistant("Jawaban ") + "," + user("b") + "]");
+}
+
+// Every end that is no whole answer shows what came, then its one failure line, and the chat keeps
+// what was shown as the assistant's turn; a finish reason without the marker is a whole answer.
+TEST_F(ChatTest, EveryWayAnAnswerEndsKeepsWhatWasShown) {
+  const std::string later = contentEvent("\"tidak dibaca\"");
+  const struct {
+    const char* name;
+    std::vector<std::string> after;  ///< the pieces after "Jawaban "
+    std::string end;                 ///< what follows "Jawaban " on its line and after it
+  } cases[] = {
+      {"an SSE field named error",
+       {"error: {\"code\":500,\"message\":\"Context size has been exceeded.\",\"type\":"
+        "\"server_error\"}\n\n",
+        later},
+       "\n[Kendala: Context size has been exceeded.]\n"},
+      {"an error that is a text",
+       {"data: {\"error\":\"Rate limit exceeded\"}\n\n", later},
+       "\n[Kendala: Rate limit exceeded]\n"},
+      {"an error with a code and a type only",
+       {"data: {\"error\":{\"code\":500,\"type\":\"server_error\"}}\n\n", later},
+       "\n[Kendala: server_error, kode 500]\n"},
+      {"an error event with text data",
+       {"event: error\ndata: Internal error\n\n", later},
+       "\n[Kendala: Internal error]\n"},
+      {"the stream ends without the marker or a finish reason", {}, kUnfinishedLine},
+      {"a finish reason without the marker",
+       {"data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"stop\"}]}\n\n"},
+       "\n"},
+      {"guards: errors that name nothing beside content",
+       {"data: {\"error\":null,\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n\n",
+        "data: {\"error\":\"\",\"choices\":[{\"delta\":{\"content\":\"b\"}}]}\n\n",
+        "data: {\"error\":{},\"choices\":[{\"delta\":{\"content\":\"c\"}}]}\n\n", kDoneEvent},
+       "abc\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int calls = 0;
+    service_.setHandler([&](const RecordedRequest&) {
+      if (++calls > 1) return Reply::stream({contentEvent("\"utuh\""), kDoneEvent});
+      std::vector<std::string> pieces = {contentEvent("\"Jawaban \"")};
+      pieces.insert(pieces.end(), c.after.begin(), c.after.end());
+      return Reply::stream(pieces);
+    });
+    const std::size_t before = service_.requestCount();
+    EXPECT_EQ(runOk({"chat"}, "a\nb\n"), opening() + kPrompt + kPrefix + "Jawaban " + c.end +
+                                             kPrompt + kPrefix + "utuh\n" + kPrompt);
+    ASSERT_EQ(service_.requestCount(), before + 2);
+    EXPECT_EQ(messagesOf(before + 1), "[" + user("a") + "," +
+                                          assistant(c.end == "abc\n" ? "Jawaban abc" : "Jawaban ") +
+                                          "," + user("b") + "]");
+  }
 }
 
 TEST_F(ChatTest, LineLimit) {

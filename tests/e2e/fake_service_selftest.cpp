@@ -64,6 +64,9 @@ const std::string kGet = "GET /v1/x HTTP/1.1\r\nHost: h\r\n\r\n";
 const std::string kStreamHead =
     "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n";
 
+// The default handler's reply: a whole answer with nothing in it.
+const std::string kDefaultReply = kStreamHead + "e\r\ndata: [DONE]\n\n\r\n0\r\n\r\n";
+
 TEST(FakeServiceTest, FramesEachReplyKind) {
   struct Case {
     const char* name;
@@ -116,10 +119,10 @@ TEST(FakeServiceTest, KeepsTheConnectionAndRecordsRequestsAsSent) {
   client.send(
       "POST /v1/chat/completions?x=y HTTP/1.1\r\nHost: h\r\nX-MiXed:  v a \r\n"
       "Content-Length: 5\r\n\r\nhello");
-  EXPECT_EQ(client.read(kStreamHead.size() + 5), kStreamHead + "0\r\n\r\n");
+  EXPECT_EQ(client.read(kDefaultReply.size()), kDefaultReply);
   client.send(
       "PUT /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2;x=1\r\nde\r\n0\r\n\r\n");
-  EXPECT_EQ(client.read(kStreamHead.size() + 5), kStreamHead + "0\r\n\r\n");
+  EXPECT_EQ(client.read(kDefaultReply.size()), kDefaultReply);
   RawClient second(service.port());
   second.send(kGet);
   ASSERT_TRUE(service.waitForRequests(3, 5s));
@@ -145,7 +148,7 @@ TEST(FakeServiceTest, AnswersExpectContinueBeforeTheBody) {
   const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
   EXPECT_EQ(client.read(interim.size()), interim);
   client.send("ok");
-  EXPECT_EQ(client.read(kStreamHead.size() + 5), kStreamHead + "0\r\n\r\n");
+  EXPECT_EQ(client.read(kDefaultReply.size()), kDefaultReply);
   EXPECT_EQ(service.requests().at(0).body, "ok");
 }
 

@@ -104,7 +104,8 @@ TEST_F(HostileReplyTest, TheOneShotPromptKeepsNoAnswer) {
   useService();
   const RunResult r = runCounted({"halo"}, home_.path());
   expectQuietEnd(r, "one-shot answer of 16 KB events");
-  EXPECT_EQ(r.outBytes, pieceBytes * kEvents + 1);
+  // The repeated events carry no end marker: the answer ends with the line that says so.
+  EXPECT_EQ(r.outBytes, pieceBytes * kEvents + kUnfinishedLine.size());
   if (kPeakMeansOurs) {
     EXPECT_LT(r.peakMemoryKb, kLooseMemoryBoundKb);
   }

@@ -110,6 +110,7 @@ TEST_F(LiveOutputTest, APieceIsShownWithoutWaitingForTheNextReceive) {
     shown += piece;
     seen.push_back(shown);
   }
+  events.back() += "data: [DONE]\n\n";
   Reply reply = Reply::stream(events);
   for (std::size_t i = 1; i < reply.pieces.size(); ++i) reply.pieces[i].held = true;
   service_.setHandler([&](const RecordedRequest&) { return reply; });

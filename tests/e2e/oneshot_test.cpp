@@ -60,23 +60,31 @@ TEST_F(OneShotTest, NoKeyMeansNoAuthorizationAndTheBaseUrlIsUsedAsWritten) {
 TEST_F(OneShotTest, WhatEachReplyPrints) {
   useService("k");
   const std::string html = "<html>\r\n<body>Bad Gateway</body>\n</html>\n";
-  Reply gzipped =
-      Reply::stream({gzipCompress(contentEvent("\"di\"") + contentEvent("\"kompres\""))});
+  Reply gzipped = Reply::stream(
+      {gzipCompress(contentEvent("\"di\"") + contentEvent("\"kompres\"") + kDoneEvent)});
   gzipped.headers.emplace_back("Content-Encoding", "GZip");
-  Reply slow = Reply::stream({contentEvent("\"satu\""), contentEvent("\" dua\"")});
+  Reply slow = Reply::stream({contentEvent("\"satu\""), contentEvent("\" dua\"") + kDoneEvent});
   slow.pieces[1].delayBefore = 300ms;
   const ReplyCase cases[] = {
-      {"empty 200", Reply::stream({}), "\n"},
       {"only done", Reply::stream({"data: [DONE]\n"}), "\n"},
-      {"json object instead of stream", Reply::plain(200, R"({"choices":[]})"), "\n"},
+      // The service never said it was done: nothing came, or no event line at all.
+      {"empty 200", Reply::stream({}), kUnfinishedLine},
+      {"json object instead of stream", Reply::plain(200, R"({"choices":[]})"), kUnfinishedLine},
       {"gzip", gzipped, "dikompres\n"},
       {"pieces arriving later", slow, "satu dua\n"},
       {"a last data line without its line feed comes before the line end",
-       Reply::stream(
-           {contentEvent("\"satu\""), "data: {\"choices\":[{\"delta\":{\"content\":\" dua\"}}]}"}),
+       Reply::stream({contentEvent("\"satu\""),
+                      "data: {\"choices\":[{\"delta\":{\"content\":\" dua\"},\"finish_reason\":"
+                      "\"stop\"}]}"}),
        "satu dua\n"},
       {"control bytes kept off a terminal",
-       Reply::stream({contentEvent(R"("\u001b[31mmerah\u0007")")}), "\x1b[31mmerah\x07\n"},
+       Reply::stream({contentEvent(R"("\u001b[31mmerah\u0007")"), kDoneEvent}),
+       "\x1b[31mmerah\x07\n"},
+      // What the fast path skips unread is still checked: a line that is no JSON is skipped.
+      {"a raw control character in a member the fast path skips",
+       Reply::stream({"data: {\"id\":\"a\x01\",\"choices\":[{\"delta\":{\"content\":\"x\"}}]}\n\n",
+                      contentEvent("\"y\""), kDoneEvent}),
+       "y\n"},
       {"201 counts as failure", Reply::plain(201, "created"), "\n[Error 201: created]\n"},
       {"error message", Reply::plain(429, R"({"error":{"message":"Kuota habis"}})"),
        "\n[Kendala: Kuota habis]\n"},
@@ -127,22 +135,58 @@ TEST_F(OneShotTest, TheServicesOwnErrorEndsTheAnswer) {
       {"a 200 body that is one error reply",
        Reply::plain(200, "{\n  \"error\": {\"message\": \"Kuota habis\"}\n}\n"),
        "\n[Kendala: Kuota habis]\n"},
-      // An "error" that names no message changes nothing.
-      {"error null, empty, not an object, message empty or no text",
-       Reply::stream({"data: {\"error\":null,\"choices\":[{\"delta\":{\"content\":\"1\"}}]}\n\n",
-                      "data: {\"error\":{},\"choices\":[{\"delta\":{\"content\":\"2\"}}]}\n\n",
-                      "data: {\"error\":\"x\",\"choices\":[{\"delta\":{\"content\":\"3\"}}]}\n\n",
-                      "data: {\"error\":{\"message\":\"\"}}\n\n",
-                      "data: {\"error\":{\"message\":7}}\n\n", contentEvent("\"4\"")}),
-       "1234\n"},
+      {"an SSE field named error (llama.cpp's server)",
+       Reply::stream({contentEvent("\"Sebagian\""),
+                      "error: {\"code\":500,\"message\":\"Context size has been exceeded.\","
+                      "\"type\":\"server_error\"}\n\n",
+                      later}),
+       "Sebagian\n[Kendala: Context size has been exceeded.]\n"},
+      {"an SSE field named error with a code and a type only",
+       Reply::stream(
+           {contentEvent("\"a\""), "error:{\"code\":503,\"type\":\"unavailable\"}\n", later}),
+       "a\n[Kendala: unavailable, kode 503]\n"},
+      {"an error that is a text (text-generation servers)",
+       Reply::stream({contentEvent("\"a\""),
+                      "data: {\"error\":\"Rate limit exceeded\",\"error_type\":\"rate_limit\"}\n\n",
+                      later}),
+       "a\n[Kendala: Rate limit exceeded]\n"},
+      {"an error object with a code and a type but no message",
+       Reply::stream({contentEvent("\"a\""),
+                      "data: {\"error\":{\"code\":429,\"type\":\"rate_limit_error\"}}\n\n", later}),
+       "a\n[Kendala: rate_limit_error, kode 429]\n"},
+      {"an error object with an empty message and a code",
+       Reply::stream({"data: {\"error\":{\"message\":\"\",\"code\":\"overloaded\"}}\n\n", later}),
+       "\n[Kendala: kode overloaded]\n"},
+      {"an error event with plain text data",
+       Reply::stream(
+           {contentEvent("\"a\""), "event: error\ndata: upstream connect error\n\n", later}),
+       "a\n[Kendala: upstream connect error]\n"},
+      // An "error" that names nothing changes nothing; nor does the word in the answer.
+      {"error null, empty, an empty text, a code beside content, message empty or no text",
+       Reply::stream(
+           {"data: {\"error\":null,\"choices\":[{\"delta\":{\"content\":\"1\"}}]}\n\n",
+            "data: {\"error\":{},\"choices\":[{\"delta\":{\"content\":\"2\"}}]}\n\n",
+            "data: {\"error\":\"\",\"choices\":[{\"delta\":{\"content\":\"3\"}}]}\n\n",
+            "data: {\"error\":{\"code\":1},\"choices\":[{\"delta\":{\"content\":\"4\"}}]}\n\n",
+            "data: {\"error\":{\"message\":\"\"}}\n\n", "data: {\"error\":{\"message\":7}}\n\n",
+            contentEvent("\"5\""), kDoneEvent}),
+       "12345\n"},
+      {"an answer that speaks of errors",
+       Reply::stream({"event: message\n", contentEvent("\"error: \""),
+                      contentEvent("\"{\\\"error\\\":1} event: error\""), kDoneEvent}),
+       "error: {\"error\":1} event: error\n"},
       {"an error reply after a data line is no error reply",
-       Reply::stream({"data: {\"choices\":[]}\n", "{\"error\":{\"message\":\"x\"}}"}), "\n"},
-      {"a 200 body with an empty message", Reply::plain(200, R"({"error":{"message":""}})"), "\n"},
+       Reply::stream({"data: {\"choices\":[]}\n", "{\"error\":{\"message\":\"x\"}}"}),
+       kUnfinishedLine},
+      {"a 200 body with an empty message", Reply::plain(200, R"({"error":{"message":""}})"),
+       kUnfinishedLine},
+      {"a 200 body that is an error text", Reply::plain(200, R"({"error":"Not allowed"})"),
+       "\n[Kendala: Not allowed]\n"},
   };
   expectEachReplyPrints({"q"}, cases);
 }
 
-// A body that ends cleanly is a whole answer, with or without the end marker. Any other end
+// A body that ends cleanly after the end marker or a finish reason is a whole answer. Any other end
 // shows what came and then says that the answer broke off, in place of its closing line end.
 TEST_F(OneShotTest, ACutAnswerSaysSo) {
   useService("k");
@@ -158,6 +202,13 @@ TEST_F(OneShotTest, ACutAnswerSaysSo) {
   Reply gzipCut = Reply::stream({gzipBody.substr(0, gzipBody.size() - 6)});
   gzipCut.headers.emplace_back("Content-Encoding", "gzip");
   Reply tooLong = Reply::stream({contentEvent("\"sebagian\""), "data: " + std::string(70000, 'x')});
+  const std::string notDone =
+      "data: {\"choices\":[{\"delta\":{},\"finish_reason\":null}]}\n\n"
+      "data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"\"}]}\n\n";
+  const std::string finish =
+      "data: {\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"stop\"}]}\n\n";
+  const std::string laterFinish =
+      "data: {\"choices\":[{\"delta\":{}},{\"delta\":{},\"finish_reason\":\"length\"}]}\n\n";
   const std::string url = "Post \"" + service_.baseUrl() + "/chat/completions\": ";
   const std::string broke = "\n[Koneksi gagal: jawaban terputus: " + url;
   const struct {
@@ -182,13 +233,21 @@ TEST_F(OneShotTest, ACutAnswerSaysSo) {
       {"gzip data ending early", gzipCut, "sebagian lagi" + broke + "the gzip data ends early]\n"},
       {"line over the limit", tooLong,
        "sebagian\n[Error: jawaban terputus: baris jawaban melebihi 65535 byte]\n"},
-      // Clean ends stay as they were.
+      // A clean end with neither the marker nor a finish reason: a door in front of the service
+      // may end a lost stream so.
       {"whole body without the marker, then closed", cut([](Reply& r) {
          r.contentLength = true;
          r.closeAfter = true;
        }),
-       "sebagian\n"},
-      {"whole chunked body without the marker", Reply::stream(pieces), "sebagian\n"},
+       "sebagian" + kUnfinishedLine},
+      {"whole chunked body without the marker", Reply::stream(pieces),
+       "sebagian" + kUnfinishedLine},
+      {"finish reasons that are null or empty",
+       Reply::stream({contentEvent("\"sebagian\""), notDone}), "sebagian" + kUnfinishedLine},
+      {"a finish reason without the marker is a whole answer",
+       Reply::stream({contentEvent("\"sebagian\""), finish}), "sebagian\n"},
+      {"a finish reason in a later choice",
+       Reply::stream({contentEvent("\"sebagian\""), laterFinish}), "sebagian\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -94,6 +94,35 @@ TEST_F(TerminalTest, AHostileAnswerCannotDriveTheTerminal) {
   EXPECT_EQ(pane_->format("#{pane_title}"), title);
 }
 
+// A piece whose only control character is one the quick check for plain text could pass over
+// (DEL, a C1 control) is made inert as well: a terminal would drop DEL silently and obey the C1.
+TEST_F(TerminalTest, APieceWithOneLoneControlIsShownInert) {
+  const struct {
+    const char* name;
+    std::string content;  ///< the JSON string
+    std::string shown;
+  } cases[] = {
+      {"DEL alone", R"("a\u007fb")", "a" + kReplacement + "b"},
+      {"raw DEL alone",
+       "\"c\x7f"
+       "d\"",
+       "c" + kReplacement + "d"},
+      {"a C1 control alone", R"("e\u0085f")", "e" + kReplacement + "f"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.setHandler([&](const RecordedRequest&) {
+      return Reply::stream({contentEvent(c.content), "data: [DONE]\n\n"});
+    });
+    TmuxPane pane(bareEnvironment() + " " + shellQuote(ruvoBinary()) + " halo");
+    ASSERT_TRUE(pane.started());
+    Screen screen;
+    EXPECT_TRUE(pane.waitForScreen(
+        [&](const Screen& s) { return pane.dead() && contains(s, c.shown); }, screen))
+        << screenText(screen);
+  }
+}
+
 // Every text of the token report that comes from the service (the key's name, the service's
 // refusal, a body it could not read) is shown inert too: the screen is not cleared and the
 // title is not set, and the replacement characters stand where the controls were.

@@ -20,6 +20,13 @@ inline std::string contentEvent(const std::string& jsonString) {
   return "data: {\"choices\":[{\"delta\":{\"content\":" + jsonString + "}}]}\n\n";
 }
 
+/// What ends an answer whose body ended with neither the end marker nor a finish reason.
+inline const std::string kUnfinishedLine =
+    "\n[Error: jawaban terputus: aliran berakhir sebelum layanan menyatakan jawaban selesai]\n";
+
+/// The end marker as its own event.
+inline const std::string kDoneEvent = "data: [DONE]\n\n";
+
 /// A reply of the service and what a command must print for it.
 struct ReplyCase {
   const char* name;

@@ -287,7 +287,7 @@ Reply Reply::plain(int status, std::string body, std::string contentType) {
 }
 
 FakeService::FakeService()
-    : FakeService([](const RecordedRequest&) { return Reply::stream({}); }) {}
+    : FakeService([](const RecordedRequest&) { return Reply::stream({"data: [DONE]\n\n"}); }) {}
 
 FakeService::FakeService(Handler handler) : FakeService(std::move(handler), 0) {}
 

@@ -79,7 +79,7 @@ class FakeService {
   using Handler = std::function<Reply(const RecordedRequest&)>;
 
   /// Starts listening on 127.0.0.1 with a free port. The default handler answers every request
-  /// with an empty event stream.
+  /// with an event stream that holds only the end marker: a whole, empty answer.
   FakeService();
   explicit FakeService(Handler handler);
   /// Listens on `port` (0: a free one). On failure port() is 0 and nothing is served.

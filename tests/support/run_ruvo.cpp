@@ -84,17 +84,41 @@ bool moveTo(int fd, int target) {
   return fd == target ? ::fcntl(fd, F_SETFD, 0) == 0 : ::dup2(fd, target) == target;
 }
 
+// How the child's process starts, beside its arguments and environment.
+struct ChildSetup {
+  const char* workDir;
+  rlim_t addressSpace;
+  bool pipeSignalIgnored;
+  bool pipeSignalBlocked;
+  bool stdoutClosed;
+  const char* stdoutPath;  ///< nullptr: the pipe
+};
+
+// Standard output as the run asks: the pipe, none at all, or a file.
+bool setUpStdout(const int (&out)[2], const ChildSetup& setup) {
+  if (setup.stdoutClosed) {
+    ::close(1);
+    return true;
+  }
+  if (setup.stdoutPath == nullptr) return moveTo(out[1], 1);
+  const int fd = ::open(setup.stdoutPath, O_WRONLY | O_CLOEXEC);
+  return fd >= 0 && moveTo(fd, 1);
+}
+
 // Runs in the forked child of a threaded process: async-signal-safe calls only.
 [[noreturn]] void execChild(const int (&in)[2], const int (&out)[2], const int (&err)[2],
-                            const char* workDir, rlim_t addressSpace, bool pipeSignalIgnored,
-                            char* const* argv, char* const* envp) {
-  if (!moveTo(in[0], 0) || !moveTo(out[1], 1) || !moveTo(err[1], 2)) ::_exit(127);
+                            const ChildSetup& setup, char* const* argv, char* const* envp) {
+  if (!moveTo(in[0], 0) || !moveTo(err[1], 2) || !setUpStdout(out, setup)) ::_exit(127);
   ::close_range(3, ~0U, 0);
-  sigset_t none;
-  ::sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  // An ignored signal survives execve: the child gets the default unless asked otherwise.
-  ::signal(SIGPIPE, pipeSignalIgnored ? SIG_IGN : SIG_DFL);
+  sigset_t mask;
+  ::sigemptyset(&mask);
+  if (setup.pipeSignalBlocked) ::sigaddset(&mask, SIGPIPE);
+  // A blocked signal survives execve, and so does an ignored one: the child gets the defaults
+  // unless asked otherwise.
+  ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+  ::signal(SIGPIPE, setup.pipeSignalIgnored ? SIG_IGN : SIG_DFL);
+  const char* workDir = setup.workDir;
+  const rlim_t addressSpace = setup.addressSpace;
   ::setpgid(0, 0);  // its own group, so a kill at the limit reaches what it started
   if (workDir != nullptr && ::chdir(workDir) != 0) ::_exit(127);
   if (addressSpace != 0) {
@@ -118,7 +142,12 @@ pid_t spawn(const std::vector<std::string>& args, const RunOptions& options, Chi
   std::vector<std::string> envStrings = childEnvironment(options);
   std::vector<char*> argv = pointers(argStrings);
   std::vector<char*> envp = pointers(envStrings);
-  const char* workDir = options.workDir.empty() ? nullptr : options.workDir.c_str();
+  const ChildSetup setup{options.workDir.empty() ? nullptr : options.workDir.c_str(),
+                         targetIsEmulated() ? 0 : options.addressSpace,
+                         options.pipeSignalIgnored,
+                         options.pipeSignalBlocked,
+                         options.stdoutClosed,
+                         options.stdoutPath.empty() ? nullptr : options.stdoutPath.c_str()};
 
   int in[2], out[2], err[2];
   if (!makePipe(in)) return -1;
@@ -126,8 +155,7 @@ pid_t spawn(const std::vector<std::string>& args, const RunOptions& options, Chi
   if (!makePipe(err)) return ::close(in[0]), ::close(in[1]), ::close(out[0]), ::close(out[1]), -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
-    execChild(in, out, err, workDir, targetIsEmulated() ? 0 : options.addressSpace,
-              options.pipeSignalIgnored, argv.data(), envp.data());
+    execChild(in, out, err, setup, argv.data(), envp.data());
   }
   if (pid > 0) ::setpgid(pid, pid);  // also here, so a kill(-pid) can never miss the group
   ::close(in[0]);
@@ -195,6 +223,10 @@ void exchange(pid_t pid, ChildPipes& pipes, const RunOptions& options, Clock::ti
       drain(pipes.out, result.out, options.keepOut, &result.outBytes);
       if (options.onOut && options.keepOut && result.outBytes > before) options.onOut(result.out);
       if (options.closeOutAfter != 0 && result.outBytes >= options.closeOutAfter) {
+        closeEnd(pipes.out);
+      }
+      if (!options.closeOutAfterText.empty() &&
+          result.out.find(options.closeOutAfterText) != std::string::npos) {
         closeEnd(pipes.out);
       }
     }

@@ -31,8 +31,17 @@ struct RunOptions {
   /// Once this many bytes of standard output have arrived, the reader goes away: the parent closes
   /// its end of the pipe, as `| head -c N` does. 0: it reads to the end.
   std::size_t closeOutAfter = 0;
+  /// Once standard output holds this text (with keepOut), the reader goes away. "": it does not.
+  std::string closeOutAfterText;
   /// The child starts with SIGPIPE ignored, as some parents leave it; otherwise with its default.
   bool pipeSignalIgnored = false;
+  /// The child starts with SIGPIPE blocked, as some parents leave it; otherwise unblocked.
+  bool pipeSignalBlocked = false;
+  /// The child starts with no standard output at all (`>&-`).
+  bool stdoutClosed = false;
+  /// The child's standard output is this file, opened for writing (`> /dev/full`); "" keeps the
+  /// pipe to the parent.
+  std::string stdoutPath;
   /// Every host that is not loopback goes to a proxy on 127.0.0.1 that refuses it
   /// (offMachineRefused()), so no run can reach another machine, whatever the code under test
   /// does. Tests of where the proxy comes from (the variables, Windows' settings) turn it off and
