@@ -12,7 +12,7 @@
 #include "base/ascii.h"
 #include "base/text.h"
 #include "http/curl_api.h"
-#include "http/trust_store.h"
+#include "http/trust_anchors.h"
 #include "platform/platform.h"
 
 namespace ruvo::http {
@@ -195,9 +195,11 @@ void onTlsEvent(const void*, int where, int) {
 // libcurl calls this when a new connection starts a TLS handshake, the TCP connection being up.
 CURLcode onTlsStart(CURL*, void* sslCtx, void* userdata) {
   auto& transfer = *static_cast<Transfer*>(userdata);
-  if (curlApi()->ssl_ctx_set_info_callback != nullptr) {
+  if (const OpensslApi* openssl = curlApi()->openssl) {
     transfer.handshakeEvents = true;
-    curlApi()->ssl_ctx_set_info_callback(sslCtx, &onTlsEvent);
+    openssl->ssl_ctx_set_info_callback(sslCtx, &onTlsEvent);
+    const TrustAnchors* anchors = trustAnchors();
+    if (anchors != nullptr && settings().caFile.empty()) checkChainsOnDemand(sslCtx, *anchors);
   }
   if (!transfer.handshakeStart) transfer.handshakeStart = Clock::now();
   return CURLE_OK;
@@ -341,18 +343,17 @@ void setConnection(Options& options, const HopPlan& plan) {
         .set(CURLOPT_PROXY_CAINFO, settings().caFile.c_str());
     return;
   }
-#if RUVO_TRUST_SEARCH
-  // Our own TLS library knows no distribution's store: it gets the one this system has. Where
-  // none is found, nothing is set, and every certificate fails to verify.
-  const TrustStore& store = systemTrustStore();
-  if (!store.file.empty()) {
-    options.set(CURLOPT_CAINFO, store.file.c_str()).set(CURLOPT_PROXY_CAINFO, store.file.c_str());
+  // The folder first, the bundle only where the folder cannot vouch (trust_anchors.h). Where
+  // there are none, nothing is set, and every certificate fails to verify.
+  if (const TrustAnchors* anchors = trustAnchors()) {
+    const auto orNull = [](const std::string& path) {
+      return path.empty() ? nullptr : path.c_str();
+    };
+    options.set(CURLOPT_CAINFO, orNull(anchors->file))
+        .set(CURLOPT_PROXY_CAINFO, orNull(anchors->file))
+        .set(CURLOPT_CAPATH, orNull(anchors->folder))
+        .set(CURLOPT_PROXY_CAPATH, orNull(anchors->folder));
   }
-  if (!store.folder.empty()) {
-    options.set(CURLOPT_CAPATH, store.folder.c_str())
-        .set(CURLOPT_PROXY_CAPATH, store.folder.c_str());
-  }
-#endif
 }
 
 void setRequest(Options& options, const Request& request, const HopPlan& plan,
