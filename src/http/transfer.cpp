@@ -12,6 +12,7 @@
 #include "base/ascii.h"
 #include "base/text.h"
 #include "http/curl_api.h"
+#include "http/hosts_file.h"
 #include "http/trust_anchors.h"
 #include "platform/platform.h"
 
@@ -55,6 +56,7 @@ struct Transfer {
   Transfer& operator=(const Transfer&) = delete;
 
   HeaderList headers;
+  HeaderList resolve;  ///< CURLOPT_RESOLVE: what the hosts file gives a name with the final dot
   std::array<char, CURL_ERROR_SIZE> errorBuffer{};
   HopReceiver* receiver = nullptr;           ///< nullptr once stopped: the rest is dropped
   ReplyHead head;                            ///< of the header block being read
@@ -386,6 +388,19 @@ void setCallbacks(Options& options, Transfer& transfer) {
   }
 }
 
+// A host with the final dot, which the resolver does not look up in the hosts file (hosts_file.h).
+// Through a proxy the proxy resolves it.
+void setHostsFileEntry(Options& options, const HopPlan& plan, Transfer& transfer) {
+  if (!plan.proxy.empty()) return;
+  const std::string entry = systemHostsFileEntry(parseUrl(plan.target));
+  if (entry.empty()) return;
+  if (!append(transfer.resolve, entry)) {
+    options.fail("out of memory");
+    return;
+  }
+  options.set(CURLOPT_RESOLVE, transfer.resolve.get());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Running
 
@@ -543,6 +558,7 @@ HopResult runHop(const Request& request, const HopPlan& plan, HopReceiver& recei
   setConnection(options, plan);
   setRequest(options, request, plan, transfer->headers.get());
   setCallbacks(options, *transfer);
+  setHostsFileEntry(options, plan, *transfer);
   if (!options.ok()) return HopResult{false, options.cause()};
   return run(pool.multi(), std::move(transfer));
 }

@@ -8,8 +8,6 @@
 
 #include "http/trust_anchors.h"
 
-#include "http/trust_anchors.h"
-
 namespace ruvo::http {
 namespace {
 
