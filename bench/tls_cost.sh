@@ -11,7 +11,8 @@
 #
 # The defaults are build/ruvo and build-static/ruvo (a static binary that does not exist is left
 # out). With TLS_COST_KEEP naming a folder, each run's callgrind output is kept there
-# (callgrind.0, .1, ...). The test authority joins the system's store only inside a private mount namespace: a copy
+# (callgrind.0, .1, ...); TLS_COST_GROUPS sets the key exchange groups nghttpx prefers (its
+# --ecdh-curves; with its defaults it picks P-384 for these clients). The test authority joins the system's store only inside a private mount namespace: a copy
 # of /etc/ssl/certs with it added, as update-ca-certificates would (the bundle and a hashed link),
 # is mounted over the real one for these runs alone. Prints figures only.
 set -euo pipefail
@@ -47,7 +48,8 @@ if [[ "${TLS_COST_INSIDE:-}" != 1 ]]; then
   front_port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
   nghttpx --conf=/dev/null --frontend="127.0.0.1,$front_port" --backend="127.0.0.1,$port" \
     --workers=1 --no-ocsp --npn-list=http/1.1 --errorlog-file="$tmp/nghttpx.err" \
-    "$tmp/server.key" "$tmp/server.pem" &
+    ${TLS_COST_GROUPS:+--ecdh-curves="$TLS_COST_GROUPS"} "$tmp/server.key" "$tmp/server.pem" \
+    2>>"$tmp/nghttpx.err" &
   front_pid=$!
   trap 'kill "$front_pid" 2>/dev/null || true; demo_env_cleanup' EXIT
   for _ in $(seq 100); do
