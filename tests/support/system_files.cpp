@@ -63,11 +63,14 @@ void TrustStoreCopy::addToBundle(const std::string& certFile) const {
   std::ofstream(path() + "/ca-certificates.crt", std::ios::binary | std::ios::app) << pem;
 }
 
+std::string hashedName(const std::string& certFile) {
+  return firstLine("openssl x509 -hash -noout -in " + quoted(certFile)) + ".0";
+}
+
 void TrustStoreCopy::addHashed(const std::string& certFile) const {
-  const std::string hash = firstLine("openssl x509 -hash -noout -in " + quoted(certFile));
   std::ifstream in(certFile, std::ios::binary);
   const std::string pem{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  dir_.write(hash + ".0", pem);
+  dir_.write(hashedName(certFile), pem);
 }
 
 }  // namespace ruvo::test

@@ -24,6 +24,10 @@ std::string cannotReplaceSystemFiles();
 /// stops the run before the binary starts (exit status 97), so no run ever sees the real file.
 std::vector<std::string> withSystemFiles(const std::vector<Replaced>& files);
 
+/// The name OpenSSL looks the PEM certificate in `certFile` up by in a hashed folder
+/// ("1a2b3c4d.0").
+std::string hashedName(const std::string& certFile);
+
 /// A copy of the system's /etc/ssl/certs (the bundle and the hashed links) to change for a test.
 class TrustStoreCopy {
  public:
