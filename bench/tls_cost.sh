@@ -12,7 +12,8 @@
 # The defaults are build/ruvo and build-static/ruvo (a static binary that does not exist is left
 # out). With TLS_COST_KEEP naming a folder, each run's callgrind output is kept there
 # (callgrind.0, .1, ...); TLS_COST_GROUPS sets the key exchange groups nghttpx prefers (its
-# --ecdh-curves; with its defaults it picks P-384 for these clients). The test authority joins the system's store only inside a private mount namespace: a copy
+# --ecdh-curves; with its defaults it answers OpenSSL's default TLS 1.3 offer with P-384, most of
+# the handshake's cost, where X25519:P-256 gives X25519). The test authority joins the system's store only inside a private mount namespace: a copy
 # of /etc/ssl/certs with it added, as update-ca-certificates would (the bundle and a hashed link),
 # is mounted over the real one for these runs alone. Prints figures only.
 set -euo pipefail
@@ -86,13 +87,19 @@ for i in "${!commands[@]}"; do
   fi
 done
 
-echo "instructions of one run (valgrind --tool=callgrind)"
+echo "instructions of one run (valgrind --tool=callgrind), and the share of curl's"
+totals=()
 for i in "${!commands[@]}"; do
   eval "valgrind --tool=callgrind --callgrind-out-file=$tmp/cg.out ${commands[$i]}" \
     >/dev/null 2>"$tmp/cg.err"
   if [[ -n "${TLS_COST_KEEP:-}" ]]; then cp "$tmp/cg.out" "$TLS_COST_KEEP/callgrind.$i"; fi
   total="$(sed -n 's/^==[0-9]*== Collected : \([0-9]*\)$/\1/p' "$tmp/cg.err")"
-  printf '  %-22s %6.1f M\n' "${labels[$i]}" "$(echo "$total / 1000000" | bc -l)"
+  totals+=("$total")
+done
+curl_total="${totals[-1]}"
+for i in "${!commands[@]}"; do
+  awk -v label="${labels[$i]}" -v n="${totals[$i]}" -v curl="$curl_total" \
+    'BEGIN { printf "  %-22s %6.1f M   %.3fx\n", label, n / 1e6, n / curl }'
 done
 
 echo "wall time of a whole run (hyperfine -N, 30 runs after 3 warm-ups)"
