@@ -17,7 +17,8 @@ set(RUVO_LIBEDIT_LINKED ON)
 set(deps ${RUVO_STATIC_DEPS}/lib)
 add_library(ruvo_curl INTERFACE)
 target_include_directories(ruvo_curl SYSTEM INTERFACE ${RUVO_STATIC_DEPS}/include)
-target_compile_definitions(ruvo_curl INTERFACE CURL_STATICLIB)
+# RUVO_OPENSSL_LINKED: the HTTP layer reaches OpenSSL too (src/http/openssl_api.h).
+target_compile_definitions(ruvo_curl INTERFACE CURL_STATICLIB RUVO_OPENSSL_LINKED=1)
 target_link_libraries(ruvo_curl INTERFACE ${deps}/libcurl.a ${deps}/libnghttp2.a ${deps}/libssl.a
   ${deps}/libcrypto.a ${deps}/libcares.a ${deps}/libz.a)
 set(RUVO_CURL_LIBRARY ruvo_curl)

@@ -11,6 +11,24 @@ bool resolve(void* library, const char* name, Fn& fn) {
   return fn != nullptr;
 }
 
+// Searched in libcurl's own dependencies: all of them, or none where its TLS library is not
+// OpenSSL.
+const OpensslApi* loadOpenssl(void* library) {
+  static OpensslApi api;
+  const bool ok =
+      resolve(library, "SSL_CTX_set_info_callback", api.ssl_ctx_set_info_callback) &&
+      resolve(library, "SSL_CTX_set_cert_verify_callback", api.ssl_ctx_set_cert_verify_callback) &&
+      resolve(library, "X509_verify_cert", api.x509_verify_cert) &&
+      resolve(library, "X509_STORE_CTX_get0_store", api.x509_store_ctx_get0_store) &&
+      resolve(library, "X509_STORE_CTX_set0_verified_chain",
+              api.x509_store_ctx_set0_verified_chain) &&
+      resolve(library, "X509_STORE_CTX_set_error", api.x509_store_ctx_set_error) &&
+      resolve(library, "X509_STORE_load_locations", api.x509_store_load_locations) &&
+      resolve(library, "ERR_set_mark", api.err_set_mark) &&
+      resolve(library, "ERR_pop_to_mark", api.err_pop_to_mark);
+  return ok ? &api : nullptr;
+}
+
 const CurlApi* load() {
   void* library = ::dlopen("libcurl.so.4", RTLD_LAZY | RTLD_LOCAL);
   if (library == nullptr) return nullptr;
@@ -32,8 +50,7 @@ const CurlApi* load() {
                   resolve(library, "curl_multi_poll", api.multi_poll) &&
                   resolve(library, "curl_multi_info_read", api.multi_info_read) &&
                   resolve(library, "curl_multi_strerror", api.multi_strerror);
-  // Searched in libcurl's own dependencies; optional.
-  resolve(library, "SSL_CTX_set_info_callback", api.ssl_ctx_set_info_callback);
+  api.openssl = loadOpenssl(library);
   return ok ? &api : nullptr;
 }
 

@@ -4,10 +4,12 @@
 //   dozens of libraries (TLS, HTTP/2, IDN, LDAP, ...) at every start, a few milliseconds that
 //   commands without a request (the usage text, the settings commands) never need;
 // - linked (curl_api_linked.cpp): a static libcurl built into the program, where the system has
-//   none to load (Windows).
+//   none to load (Windows) or the program carries its own (the all-in-one Linux binary).
 // Only http/ includes this header.
 
 #include <curl/curl.h>
+
+#include "http/openssl_api.h"
 
 namespace ruvo::http {
 
@@ -30,10 +32,9 @@ struct CurlApi {
   CURLMcode (*multi_poll)(CURLM*, curl_waitfd*, unsigned, int timeoutMs, int* ready);
   CURLMsg* (*multi_info_read)(CURLM*, int* left);
   const char* (*multi_strerror)(CURLMcode);
-  /// OpenSSL's SSL_CTX_set_info_callback, from the TLS library libcurl was loaded with; nullptr
-  /// when that is no OpenSSL (and in the linked build, whose TLS is the system's).
-  void (*ssl_ctx_set_info_callback)(void* sslCtx,
-                                    void (*callback)(const void* ssl, int where, int ret));
+  /// The OpenSSL libcurl runs on; nullptr when its TLS library is another (Schannel in the
+  /// Windows build).
+  const OpensslApi* openssl;
 };
 
 /// The library's entry points, or nullptr when libcurl cannot be loaded. Loaded once per process,

@@ -12,7 +12,8 @@
 #include "base/ascii.h"
 #include "base/text.h"
 #include "http/curl_api.h"
-#include "http/trust_store.h"
+#include "http/hosts_file.h"
+#include "http/trust_anchors.h"
 #include "platform/platform.h"
 
 namespace ruvo::http {
@@ -57,6 +58,7 @@ struct Transfer {
   Transfer& operator=(const Transfer&) = delete;
 
   HeaderList headers;
+  HeaderList resolve;  ///< CURLOPT_RESOLVE: what the hosts file gives a name with the final dot
   std::array<char, CURL_ERROR_SIZE> errorBuffer{};
   HopReceiver* receiver = nullptr;           ///< nullptr once stopped: the rest is dropped
   ReplyHead head;                            ///< of the header block being read
@@ -197,9 +199,11 @@ void onTlsEvent(const void*, int where, int) {
 // libcurl calls this when a new connection starts a TLS handshake, the TCP connection being up.
 CURLcode onTlsStart(CURL*, void* sslCtx, void* userdata) {
   auto& transfer = *static_cast<Transfer*>(userdata);
-  if (curlApi()->ssl_ctx_set_info_callback != nullptr) {
+  if (const OpensslApi* openssl = curlApi()->openssl) {
     transfer.handshakeEvents = true;
-    curlApi()->ssl_ctx_set_info_callback(sslCtx, &onTlsEvent);
+    openssl->ssl_ctx_set_info_callback(sslCtx, &onTlsEvent);
+    const TrustAnchors* anchors = trustAnchors();
+    if (anchors != nullptr && settings().caFile.empty()) checkChainsOnDemand(sslCtx, *anchors);
   }
   if (!transfer.handshakeStart) transfer.handshakeStart = Clock::now();
   return CURLE_OK;
@@ -343,18 +347,17 @@ void setConnection(Options& options, const HopPlan& plan) {
         .set(CURLOPT_PROXY_CAINFO, settings().caFile.c_str());
     return;
   }
-#if RUVO_TRUST_SEARCH
-  // Our own TLS library knows no distribution's store: it gets the one this system has. Where
-  // none is found, nothing is set, and every certificate fails to verify.
-  const TrustStore& store = systemTrustStore();
-  if (!store.file.empty()) {
-    options.set(CURLOPT_CAINFO, store.file.c_str()).set(CURLOPT_PROXY_CAINFO, store.file.c_str());
+  // The folder first, the bundle only where the folder cannot vouch (trust_anchors.h). Where
+  // there are none, nothing is set, and every certificate fails to verify.
+  if (const TrustAnchors* anchors = trustAnchors()) {
+    const auto orNull = [](const std::string& path) {
+      return path.empty() ? nullptr : path.c_str();
+    };
+    options.set(CURLOPT_CAINFO, orNull(anchors->file))
+        .set(CURLOPT_PROXY_CAINFO, orNull(anchors->file))
+        .set(CURLOPT_CAPATH, orNull(anchors->folder))
+        .set(CURLOPT_PROXY_CAPATH, orNull(anchors->folder));
   }
-  if (!store.folder.empty()) {
-    options.set(CURLOPT_CAPATH, store.folder.c_str())
-        .set(CURLOPT_PROXY_CAPATH, store.folder.c_str());
-  }
-#endif
 }
 
 void setRequest(Options& options, const Request& request, const HopPlan& plan,
@@ -385,6 +388,19 @@ void setCallbacks(Options& options, Transfer& transfer) {
     options.set(CURLOPT_SOCKOPTFUNCTION, &onSocketOpened)
         .set(CURLOPT_SOCKOPTDATA, static_cast<void*>(&transfer));
   }
+}
+
+// A host with the final dot, which the resolver does not look up in the hosts file (hosts_file.h).
+// Through a proxy the proxy resolves it.
+void setHostsFileEntry(Options& options, const HopPlan& plan, Transfer& transfer) {
+  if (!plan.proxy.empty()) return;
+  const std::string entry = systemHostsFileEntry(parseUrl(plan.target));
+  if (entry.empty()) return;
+  if (!append(transfer.resolve, entry)) {
+    options.fail("out of memory");
+    return;
+  }
+  options.set(CURLOPT_RESOLVE, transfer.resolve.get());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -563,6 +579,7 @@ HopResult runHop(const Request& request, const HopPlan& plan, HopReceiver& recei
   setConnection(options, plan);
   setRequest(options, request, plan, transfer->headers.get());
   setCallbacks(options, *transfer);
+  setHostsFileEntry(options, plan, *transfer);
   if (!options.ok()) return HopResult{false, options.cause()};
   return run(pool.multi(), std::move(transfer));
 }

@@ -1,5 +1,6 @@
 #include "http/trust_store.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -21,10 +22,12 @@ constexpr std::array<std::string_view, 8> kBundleFiles = {
     "/etc/pki/tls/cacert.pem",                            // OpenELEC
 };
 
-constexpr std::array<std::string_view, 3> kBundleFolders = {
-    "/etc/ssl/certs",               // Debian, Ubuntu, Alpine, Arch, openSUSE
-    "/etc/pki/tls/certs",           // Fedora, RHEL
-    "/var/lib/ca-certificates/pem"  // openSUSE
+// Folders that hold the bundle's certificates under their hashed names, as OpenSSL looks them up.
+constexpr std::array<std::string_view, 4> kBundleFolders = {
+    "/etc/pki/ca-trust/extracted/pem/directory-hash",  // Fedora, RHEL (/etc/ssl/certs is unhashed)
+    "/etc/ssl/certs",                                  // Debian, Ubuntu, Alpine, Arch, openSUSE
+    "/var/lib/ca-certificates/pem",                    // openSUSE: what the above links to
+    "/etc/pki/tls/certs",                              // Fedora, RHEL before directory-hash
 };
 
 std::string variable(const TrustStoreProbe& probe, const char* name) {
@@ -32,18 +35,41 @@ std::string variable(const TrustStoreProbe& probe, const char* name) {
   return value != nullptr ? value : "";
 }
 
+template <std::size_t N>
+std::string firstOf(const std::array<std::string_view, N>& paths,
+                    const std::function<bool(const std::string&)>& exists) {
+  for (std::string_view path : paths) {
+    if (exists(std::string(path))) return std::string(path);
+  }
+  return {};
+}
+
+// A variable set and not empty decides its half alone: what it names, where that exists, else
+// nothing.
+std::string half(const std::string& named, const std::function<bool(const std::string&)>& exists,
+                 const std::string& otherwise) {
+  if (named.empty()) return otherwise;
+  return exists(named) ? named : "";
+}
+
+// SSL_CERT_DIR is a list of folders split by ':'; OpenSSL passes over those that do not exist.
+std::function<bool(const std::string&)> anyFolderOf(const TrustStoreProbe& probe) {
+  return [&probe](const std::string& list) {
+    for (std::size_t start = 0; start <= list.size();) {
+      const std::size_t end = std::min(list.find(':', start), list.size());
+      if (end > start && probe.isFolder(list.substr(start, end - start))) return true;
+      start = end + 1;
+    }
+    return false;
+  };
+}
+
 }  // namespace
 
 TrustStore findTrustStore(const TrustStoreProbe& probe) {
-  TrustStore named{variable(probe, "SSL_CERT_FILE"), variable(probe, "SSL_CERT_DIR")};
-  if (named.found()) return named;
-  for (std::string_view file : kBundleFiles) {
-    if (probe.isFile(std::string(file))) return {std::string(file), ""};
-  }
-  for (std::string_view folder : kBundleFolders) {
-    if (probe.isFolder(std::string(folder))) return {"", std::string(folder)};
-  }
-  return {};
+  return {half(variable(probe, "SSL_CERT_FILE"), probe.isFile, firstOf(kBundleFiles, probe.isFile)),
+          half(variable(probe, "SSL_CERT_DIR"), anyFolderOf(probe),
+               firstOf(kBundleFolders, probe.isFolder))};
 }
 
 const TrustStore& systemTrustStore() {

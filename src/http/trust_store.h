@@ -1,8 +1,10 @@
 #pragma once
 // Where a binary that carries its own TLS library finds the certificate authorities it trusts.
 // A system's libcurl knows where its own distribution keeps them; ours, linked into one binary that
-// runs on every distribution, must look for them: the bundle file or folder that the system has,
-// unless the user named one with the TLS library's own variables, SSL_CERT_FILE and SSL_CERT_DIR.
+// runs on every distribution, must look for them. As OpenSSL's own defaults, it trusts two halves
+// together: a bundle file and a folder of hashed certificates, where the system has them.
+// SSL_CERT_FILE replaces the file and SSL_CERT_DIR the folder, each only its own half; one that
+// names nothing leaves that half empty and the other as it was.
 
 #include <functional>
 #include <string>
@@ -21,8 +23,9 @@ struct TrustStoreProbe {
   std::function<bool(const std::string& path)> isFolder;
 };
 
-/// SSL_CERT_FILE and SSL_CERT_DIR, where either is set and not empty, and nothing else; otherwise
-/// the first bundle file that the known distributions keep, or failing that the first such folder.
+/// The file: SSL_CERT_FILE where it is set and not empty, else the first bundle file that the known
+/// distributions keep. The folder: SSL_CERT_DIR likewise, else the first of their hashed folders.
+/// A variable that names no file (no folder) leaves its half empty.
 TrustStore findTrustStore(const TrustStoreProbe& probe);
 
 /// findTrustStore on this system, looked up once per process.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e_fixture.h"
+#include "system_files.h"
 #include "tls_front.h"
 
 namespace ruvo::test {
@@ -73,8 +74,16 @@ TEST_F(EmptyRootTest, StreamsOverTlsWithTheAuthorityWhereTheSystemKeepsIt) {
   TlsFront front(service_.port(), {});
   ASSERT_TRUE(front.ready());
   const std::string authority = fileBytes(testCertificates().caFile);
+  const std::string hashed = hashedName(testCertificates().caFile);
   const EmptyRootCase cases[] = {
       {"Fedora's bundle", "etc/pki/tls/certs/ca-bundle.crt", "127.0.0.1", {}, "", true},
+      {"Fedora's hashed folder alone",
+       "etc/pki/ca-trust/extracted/pem/directory-hash/" + hashed,
+       "127.0.0.1",
+       {},
+       "",
+       true},
+      {"Debian's hashed folder alone", "etc/ssl/certs/" + hashed, "127.0.0.1", {}, "", true},
       {"Alpine's bundle", "etc/ssl/cert.pem", "127.0.0.1", {}, "", true},
       {"a bundle named by SSL_CERT_FILE",
        "opt/corp/ca.pem",
@@ -122,7 +131,7 @@ TEST_F(EmptyRootTest, StreamsOverTlsWithTheAuthorityWhereTheSystemKeepsIt) {
       EXPECT_NE(r.out.find("certificate"), std::string::npos) << r.out;
     }
   }
-  EXPECT_EQ(service_.requestCount(), 4u);
+  EXPECT_EQ(service_.requestCount(), 6u);
 }
 
 }  // namespace
