@@ -28,6 +28,15 @@ TEST(SystemProxy, TheProxyListPerScheme) {
       {"socks=sk:1080", "socks4://sk:1080", "socks4://sk:1080"},
       {"https=sp:443;socks=sk:1080", "socks4://sk:1080", "sp:443"},
       {"http=http://hp:80;https=https://sp", "http://hp:80", "https://sp"},
+      // The plain entry serves every scheme without an entry of its own; the SOCKS entry only
+      // what neither names.
+      {"pp:8080;socks=sk:1080", "pp:8080", "pp:8080"},
+      {"socks=sk:1080;pp:8080", "pp:8080", "pp:8080"},
+      {"https=sp:443;pp:8080;socks=sk:1080", "pp:8080", "sp:443"},
+      // Blanks around '=' and ';' are read as Windows reads them: the '=' joins, ';' separates.
+      {"http = hp:80 ; https= sp:443", "hp:80", "sp:443"},
+      {"http =hp:80;\tsocks =  sk:1080", "hp:80", "socks4://sk:1080"},
+      {" pp:8080 ; ", "pp:8080", "pp:8080"},
       {"", "", ""},
   };
   for (const auto& c : cases) {
@@ -39,8 +48,7 @@ TEST(SystemProxy, TheProxyListPerScheme) {
   }
 }
 
-// The bypass list decides as Windows would; what it cannot read fails the request, naming the
-// entry, where the proxy would otherwise carry it.
+// The bypass list decides as Windows would.
 TEST(SystemProxy, TheBypassListDecidesAsWindowsDoes) {
   const struct {
     const char* bypass;
@@ -59,7 +67,10 @@ TEST(SystemProxy, TheBypassListDecidesAsWindowsDoes) {
       {"10.*.9.9;*corp*;x.corp.*", "http://mycorp.test/v1", Kind::kDirect},
       {"10.*.9.9;*corp*;x.corp.*", "http://x.corp.test/v1", Kind::kDirect},
       {"10.0.0.0/8;*.corp.example", "http://a.corp.example/v1", Kind::kDirect},
-      {"10.0.0.0/8;*.corp.example", "http://10.1.2.3/v1", Kind::kRefused},
+      // An entry that cannot be read matches nothing, as in Windows: the proxy carries the rest.
+      {"10.0.0.0/8;*.corp.example", "http://10.1.2.3/v1", Kind::kProxy},
+      {".corp.example", "http://a.corp.example/v1", Kind::kProxy},
+      {".corp.example;<local>", "http://intranet/v1", Kind::kDirect},
       {"10.0.0.0/8;*.corp.example", "http://127.0.0.1:8080/v1", Kind::kDirect},
   };
   for (const auto& c : cases) {
@@ -76,9 +87,6 @@ TEST(SystemProxy, CausesNameTheWindowsSettings) {
     bool cgi;
     const char* cause;
   } cases[] = {
-      {"p:1", ".corp.example", false,
-       "cannot read the entry \".corp.example\" in the Windows proxy bypass list: it names no host "
-       "(\"*.corp.example\" names the hosts under corp.example)"},
       {"p:1", "", true,
        "refusing to use the Windows proxy setting in CGI environment (REQUEST_METHOD is set)"},
       {"http=u:s3cret@p:99999", "", false,

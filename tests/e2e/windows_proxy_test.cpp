@@ -109,24 +109,29 @@ TEST_F(WindowsProxyTest, TheBypassListIsMatchedAsWindowsMatchesIt) {
   // here no such name resolves on this machine, so a broken reading would ask a name server.
 }
 
-// An entry Windows' reading has no meaning for fails the call, naming it, where the proxy would
-// otherwise carry the request against what the entry may have meant.
-TEST_F(WindowsProxyTest, AnEntryItCannotReadIsSaid) {
+// An entry Windows' reading has no meaning for matches nothing, as in Windows: the rest of the
+// list still counts and the proxy carries whatever it does not send direct.
+TEST_F(WindowsProxyTest, AnEntryItCannotReadMatchesNothing) {
   writeSettings(home_, "http://ruvo.test/v1");
-  const std::string fail = "\n[Koneksi gagal: Post \"http://ruvo.test/v1/chat/completions\": ";
-  EXPECT_EQ(runWith(proxyAddress(), "*.corp.example;10.0.0.0/8").out,
-            fail +
-                "cannot read the entry \"10.0.0.0/8\" in the Windows proxy bypass list: invalid "
-                "character \"/\" in a host pattern]\n");
-  EXPECT_EQ(runWith(proxyAddress(), ".ruvo.test").out,
-            fail +
-                "cannot read the entry \".ruvo.test\" in the Windows proxy bypass list: it names "
-                "no host (\"*.ruvo.test\" names the hosts under ruvo.test)]\n");
-  EXPECT_EQ(proxy_.requestCount(), 0u);
-  // Loopback never goes through a proxy, so the entry is never asked about.
-  writeSettings(home_, service_.baseUrl());
-  EXPECT_EQ(runWith(proxyAddress(), "10.0.0.0/8").exitCode, 0);
-  EXPECT_EQ(service_.requestCount(), 1u);
+  for (const std::string bypass : {"*.corp.example;10.0.0.0/8", ".ruvo.test", "<intranet>"}) {
+    SCOPED_TRACE(bypass);
+    EXPECT_EQ(runWith(proxyAddress(), bypass).out, "sampai\n");
+  }
+  EXPECT_EQ(proxy_.requestCount(), 3u);
+}
+
+// The plain entry serves every scheme without an entry of its own, the SOCKS entry (whose port
+// here refuses) only what neither names; blanks around '=' and ';' read as Windows reads them.
+TEST_F(WindowsProxyTest, ThePlainEntryWinsOverTheSocksEntry) {
+  writeSettings(home_, "http://ruvo.test/v1");
+  const std::string closed = "127.0.0.1:" + std::to_string(closedPort());
+  for (const std::string& proxy :
+       {proxyAddress() + ";socks=" + closed, "socks=" + closed + ";" + proxyAddress(),
+        "https = " + closed + " ; http = " + proxyAddress()}) {
+    SCOPED_TRACE(proxy);
+    EXPECT_EQ(runWith(proxy, "").out, "sampai\n");
+  }
+  EXPECT_EQ(proxy_.requestCount(), 3u);
 }
 
 // Windows' own stack speaks SOCKS version 4 to a socks= entry; the fake service grants the
