@@ -22,18 +22,123 @@ class WindowsProxyTest : public E2eTest {
   std::string proxyAddress() const { return "127.0.0.1:" + std::to_string(proxy_.port()); }
 
   RunResult runWith(const std::string& proxy, const std::string& bypass,
-                    std::vector<std::string> env = {}) {
+                    std::vector<std::string> env = {},
+                    const std::vector<std::string>& args = {"halo"}) {
     RunOptions options;
     options.home = home_.path();
     options.refuseOffMachine = false;  // a variable would win over Windows' settings
     env.push_back("RUVO_LAUNCH_WINDOWS_PROXY=" + proxy);
     env.push_back("RUVO_LAUNCH_WINDOWS_PROXY_BYPASS=" + bypass);
     options.extraEnv = std::move(env);
-    return runRuvo({"halo"}, options);
+    return runRuvo(args, options);
   }
 
   FakeService proxy_{answer};
 };
+
+// A setup script (a PAC file) served from loopback, set in the Internet settings as "Use setup
+// script", beside a static proxy that it overrides.
+class WindowsSetupScriptTest : public WindowsProxyTest {
+ protected:
+  void serveScript(const std::string& findProxyBody) {
+    script_.setHandler([body = "function FindProxyForURL(url, host) {\n" + findProxyBody +
+                               "\n}\n"](const RecordedRequest&) {
+      return Reply::plain(200, body, "application/x-ns-proxy-autoconfig");
+    });
+  }
+  std::string scriptUrl() const {
+    return "http://127.0.0.1:" + std::to_string(script_.port()) + "/proxy.pac";
+  }
+  std::string closedProxy() const { return "127.0.0.1:" + std::to_string(closedPort()); }
+
+  RunResult runWithScript(const std::string& url, const std::string& staticProxy,
+                          const std::vector<std::string>& args = {"halo"}) {
+    return runWith(staticProxy, "", {"RUVO_LAUNCH_WINDOWS_PROXY_SCRIPT=" + url}, args);
+  }
+
+  FakeService script_{[](const RecordedRequest&) { return Reply::plain(404, "", "text/plain"); }};
+};
+
+TEST_F(WindowsSetupScriptTest, TheScriptsProxyCarriesTheRequest) {
+  writeSettings(home_, "http://ruvo.test/v1", "sk-kunci");
+  serveScript("if (host == \"ruvo.test\") return \"PROXY " + proxyAddress() +
+              "\"; return \"DIRECT\";");
+  EXPECT_EQ(runWithScript(scriptUrl(), closedProxy()).out, "sampai\n");
+  ASSERT_EQ(proxy_.requestCount(), 1u);
+  EXPECT_EQ(proxy_.requests()[0].target, "http://ruvo.test/v1/chat/completions");
+  EXPECT_EQ(proxy_.requests()[0].header("Authorization"), "Bearer sk-kunci");
+  EXPECT_EQ(script_.requestCount(), 1u);
+  EXPECT_EQ(script_.requests()[0].target, "/proxy.pac");
+}
+
+// Each hop is asked about: the redirect's host goes where the script sends it, and the script is
+// fetched once for the run.
+TEST_F(WindowsSetupScriptTest, EachRedirectHopIsAskedAbout) {
+  FakeService other{answer};
+  proxy_.setHandler([](const RecordedRequest& request) {
+    if (request.target.starts_with("http://ruvo.test/")) {
+      Reply moved = Reply::plain(307, "", "text/plain");
+      moved.headers.push_back({"Location", "http://other.test/v1/chat/completions"});
+      return moved;
+    }
+    return answer(request);
+  });
+  writeSettings(home_, "http://ruvo.test/v1");
+  serveScript("if (host == \"other.test\") return \"PROXY 127.0.0.1:" +
+              std::to_string(other.port()) + "\"; return \"PROXY " + proxyAddress() + "\";");
+  EXPECT_EQ(runWithScript(scriptUrl(), "").out, "sampai\n");
+  EXPECT_EQ(proxy_.requestCount(), 1u);
+  ASSERT_EQ(other.requestCount(), 1u);
+  EXPECT_EQ(other.requests()[0].target, "http://other.test/v1/chat/completions");
+  EXPECT_EQ(script_.requestCount(), 1u);
+}
+
+// DIRECT from the script goes direct, past the static proxy. This machine's own name resolves to
+// loopback here, so going direct stays on it.
+TEST_F(WindowsSetupScriptTest, DirectFromTheScriptGoesDirect) {
+  const std::string name = loopbackHostName();
+  if (name.empty()) GTEST_SKIP() << "this machine's name is no loopback address here";
+  service_.setHandler(answer);
+  writeSettings(home_, "http://" + name + ":" + std::to_string(service_.port()) + "/v1");
+  serveScript("return \"DIRECT\";");
+  EXPECT_EQ(runWithScript(scriptUrl(), proxyAddress()).out, "sampai\n");
+  EXPECT_EQ(service_.requestCount(), 1u);
+  EXPECT_EQ(proxy_.requestCount(), 0u);
+  EXPECT_EQ(script_.requestCount(), 1u);
+}
+
+// A script that cannot be fetched or run leaves the static proxy in charge, as WinHTTP programs
+// fall back; when that fails too, the failure names the script's address.
+TEST_F(WindowsSetupScriptTest, AScriptThatCannotBeUsedFallsBackToTheStaticProxy) {
+  writeSettings(home_, "http://ruvo.test/v1");
+  const std::string unserved = "http://127.0.0.1:" + std::to_string(closedPort()) + "/proxy.pac";
+  EXPECT_EQ(runWithScript(unserved, proxyAddress()).out, "sampai\n");
+  EXPECT_EQ(runWithScript(scriptUrl(), proxyAddress()).out, "sampai\n");  // 404
+  serveScript("return syntax error (;");
+  EXPECT_EQ(runWithScript(scriptUrl(), proxyAddress()).out, "sampai\n");
+  EXPECT_EQ(proxy_.requestCount(), 3u);
+
+  const std::string out = runWithScript(unserved, closedProxy()).out;
+  EXPECT_EQ(out.rfind("\n[Koneksi gagal: Post \"http://ruvo.test/v1/chat/completions\": ", 0), 0u)
+      << out;
+  const std::string note =
+      "; the proxy setup script \"" + unserved + "\" could not be fetched: WinHTTP error 12167]\n";
+  EXPECT_TRUE(out.ends_with(note)) << out;
+}
+
+// Only a request asks for the script: a command that sends nothing, and a request to loopback
+// (which never goes through a proxy), fetch nothing.
+TEST_F(WindowsSetupScriptTest, OnlyARequestAsksForTheScript) {
+  service_.setHandler(answer);
+  writeSettings(home_, service_.baseUrl());
+  serveScript("return \"PROXY " + proxyAddress() + "\";");
+  EXPECT_EQ(runWithScript(scriptUrl(), "", {"config"}).exitCode, 0);
+  EXPECT_EQ(runWithScript(scriptUrl(), "", {"model", "ruvo-pro"}).exitCode, 0);
+  EXPECT_EQ(runWithScript(scriptUrl(), "").out, "sampai\n");
+  EXPECT_EQ(service_.requestCount(), 1u);
+  EXPECT_EQ(script_.requestCount(), 0u);
+  EXPECT_EQ(proxy_.requestCount(), 0u);
+}
 
 TEST_F(WindowsProxyTest, TheProxyOfTheSettingsCarriesTheRequest) {
   writeSettings(home_, "http://ruvo.test/v1", "sk-kunci");
