@@ -64,6 +64,11 @@ ProxyEnvironment fromSystemSettings(std::string_view proxy, std::string_view byp
 
 namespace {
 
+std::function<platform::AutomaticProxy(const std::string&)>& testingAnswer() {
+  static std::function<platform::AutomaticProxy(const std::string&)> answer;
+  return answer;
+}
+
 bool isProxyVariableSet() {
   for (const char* name :
        {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy"}) {
@@ -128,6 +133,10 @@ ProxySettings ProxySettings::read() {
   ProxySettings settings;
   settings.environment_ = ProxyEnvironment::from(platform::environmentVariable);
   if (isProxyVariableSet()) return settings;
+  if (testingAnswer()) {
+    settings.automatic_ = true;
+    return settings;
+  }
   settings.system_ = platform::systemProxySettings();
   settings.automatic_ = settings.system_.autoDetect || !settings.system_.autoConfigUrl.empty();
   if (!settings.system_.proxy.empty()) {
@@ -149,8 +158,15 @@ ProxyPlan ProxySettings::planFor(const Url& target) const {
   asked.userInfo.clear();
   asked.hasFragment = false;
   asked.fragment.clear();
-  return planFromAnswer(platform::automaticProxyFor(asked.toString(), system_), target,
-                        environment_, system_);
+  const std::string address = asked.toString();
+  const platform::AutomaticProxy answer =
+      testingAnswer() ? testingAnswer()(address) : platform::automaticProxyFor(address, system_);
+  return planFromAnswer(answer, target, environment_, system_);
+}
+
+void setAutomaticProxyForTesting(
+    std::function<platform::AutomaticProxy(const std::string&)> answer) {
+  testingAnswer() = std::move(answer);
 }
 
 }  // namespace ruvo::http

@@ -3,6 +3,7 @@
 // the user's system (on Windows: automatic detection and the setup script, evaluated by WinHTTP
 // for each address, then the static proxy set in Windows' settings).
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,5 +57,10 @@ class ProxySettings {
   platform::SystemProxySettings system_;
   bool automatic_ = false;
 };
+
+/// Stands in for the system's automatic configuration, for tests: while set, a run with no proxy
+/// variable has no static settings and asks `answer` about every address. Empty to undo.
+void setAutomaticProxyForTesting(
+    std::function<platform::AutomaticProxy(const std::string&)> answer);
 
 }  // namespace ruvo::http
