@@ -48,8 +48,9 @@ struct AutomaticProxy {
 
 /// On Windows: asks WinHTTP's own resolver (WinHttpGetProxyForUrl, on one session for the whole
 /// run, which keeps the script once fetched) what `settings`' automatic detection and setup
-/// script say for `url`: detection first, then the script. kNone when neither is set. On POSIX
-/// always kNone.
+/// script say for `url`: detection first, then, where it finds nothing, the script. A way that
+/// failed is not tried again for a minute (its failure stands in). kNone when neither is set. On
+/// POSIX always kNone.
 AutomaticProxy automaticProxyFor(const std::string& url, const SystemProxySettings& settings);
 
 /// Makes the folder `dir` with every missing parent (0755 on POSIX). Folders that exist are left

@@ -6,6 +6,7 @@
 #include <winhttp.h>
 
 #include <cwchar>
+#include <mutex>
 #include <string>
 
 #include "platform/platform.h"
@@ -13,6 +14,8 @@
 
 namespace ruvo::platform {
 namespace {
+
+constexpr ULONGLONG kRetryAfterMilliseconds = 60000;
 
 using GetConfig = BOOL(WINAPI*)(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG*);
 using Open = HINTERNET(WINAPI*)(LPCWSTR, DWORD, LPCWSTR, LPCWSTR, DWORD);
@@ -80,6 +83,51 @@ std::string whyNoScript(DWORD error) {
   }
 }
 
+// One way of finding the script: automatic detection when `script` is empty, else the script at
+// that address. What failed within the last minute is not tried again (a network without WPAD, a
+// script server that is down), so not every request of a chat waits for it; its error is given
+// instead. False with `error` when it gave no answer.
+bool askResolver(HINTERNET session, const std::u16string& url, const std::u16string& script,
+                 AutomaticProxy& result, DWORD& error) {
+  struct Failure {
+    DWORD error = 0;
+    ULONGLONG at = 0;
+  };
+  static std::mutex mutex;
+  static Failure detection, fetch;
+  Failure& failure = script.empty() ? detection : fetch;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (failure.error != 0 && ::GetTickCount64() - failure.at < kRetryAfterMilliseconds) {
+      error = failure.error;
+      return false;
+    }
+  }
+  WINHTTP_AUTOPROXY_OPTIONS options{};
+  if (script.empty()) {
+    options.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT;
+    options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+  } else {
+    options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
+    options.lpszAutoConfigUrl = reinterpret_cast<LPCWSTR>(script.c_str());
+  }
+  // A script server that asks for a sign-in gets the user's logon, as Windows gives it.
+  options.fAutoLogonIfChallenged = TRUE;
+  WINHTTP_PROXY_INFO info{};
+  if (!winHttp().getProxyForUrl(session, reinterpret_cast<LPCWSTR>(url.c_str()), &options, &info)) {
+    error = ::GetLastError();
+    const std::lock_guard<std::mutex> lock(mutex);
+    failure = Failure{error, ::GetTickCount64()};
+    return false;
+  }
+  result.proxies = taken(info.lpszProxy);
+  result.bypass = taken(info.lpszProxyBypass);
+  const bool named =
+      info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && !result.proxies.empty();
+  result.kind = named ? AutomaticProxy::Kind::kProxies : AutomaticProxy::Kind::kDirect;
+  return true;
+}
+
 }  // namespace
 
 SystemProxySettings systemProxySettings() {
@@ -97,36 +145,23 @@ SystemProxySettings systemProxySettings() {
 AutomaticProxy automaticProxyFor(const std::string& url, const SystemProxySettings& settings) {
   if (!settings.autoDetect && settings.autoConfigUrl.empty()) return {};
   AutomaticProxy result;
-  result.kind = AutomaticProxy::Kind::kFailed;
   const HINTERNET session = resolverSession();
   if (session == nullptr || winHttp().getProxyForUrl == nullptr) {
+    result.kind = AutomaticProxy::Kind::kFailed;
     result.failure = whyNoScript(::GetLastError());
     return result;
   }
   const std::u16string wideUrl = toUtf16(url);
-  const std::u16string wideScript = toUtf16(settings.autoConfigUrl);
-  WINHTTP_AUTOPROXY_OPTIONS options{};
-  if (settings.autoDetect) {
-    options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
-    options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
-  }
-  if (!settings.autoConfigUrl.empty()) {
-    options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
-    options.lpszAutoConfigUrl = reinterpret_cast<LPCWSTR>(wideScript.c_str());
-  }
-  // A script server that asks for a sign-in gets the user's logon, as Windows gives it.
-  options.fAutoLogonIfChallenged = TRUE;
-  WINHTTP_PROXY_INFO info{};
-  if (!winHttp().getProxyForUrl(session, reinterpret_cast<LPCWSTR>(wideUrl.c_str()), &options,
-                                &info)) {
-    result.failure = whyNoScript(::GetLastError());
+  // Detection first, then the script, as Windows orders them; one at a time, since not every
+  // WinHTTP takes both in one call.
+  DWORD error = ERROR_WINHTTP_AUTODETECTION_FAILED;
+  if (settings.autoDetect && askResolver(session, wideUrl, u"", result, error)) return result;
+  if (!settings.autoConfigUrl.empty() &&
+      askResolver(session, wideUrl, toUtf16(settings.autoConfigUrl), result, error)) {
     return result;
   }
-  result.proxies = taken(info.lpszProxy);
-  result.bypass = taken(info.lpszProxyBypass);
-  const bool named =
-      info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && !result.proxies.empty();
-  result.kind = named ? AutomaticProxy::Kind::kProxies : AutomaticProxy::Kind::kDirect;
+  result.kind = AutomaticProxy::Kind::kFailed;
+  result.failure = whyNoScript(error);
   return result;
 }
 

@@ -3,6 +3,8 @@
 // such settings: these tests skip there.
 
 #include <cctype>
+#include <fstream>
+#include <string>
 
 #include "e2e_fixture.h"
 
@@ -124,6 +126,40 @@ TEST_F(WindowsSetupScriptTest, AScriptThatCannotBeUsedFallsBackToTheStaticProxy)
   const std::string note =
       "; the proxy setup script \"" + unserved + "\" could not be fetched: WinHTTP error 12167]\n";
   EXPECT_TRUE(out.ends_with(note)) << out;
+}
+
+// Whether this network holds nothing but loopback (a private namespace, as scripts/test makes):
+// automatic detection looks for a "wpad" host under the machine's domain, which must not reach a
+// name server off this machine.
+bool onlyLoopbackHere() {
+  // The interfaces of this process's own network namespace (sysfs shows its mounter's).
+  std::ifstream devices("/proc/self/net/dev");
+  std::string line;
+  int interfaces = 0;
+  while (std::getline(devices, line)) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::size_t start = line.find_first_not_of(' ');
+    if (line.substr(start, colon - start) != "lo") return false;
+    ++interfaces;
+  }
+  return interfaces == 1;
+}
+
+// "Automatically detect settings" comes first; where it finds no script, the setup script, then
+// the static proxy, as Windows orders them.
+TEST_F(WindowsSetupScriptTest, DetectionComesFirstThenTheScriptThenTheStaticProxy) {
+  if (!onlyLoopbackHere())
+    GTEST_SKIP() << "automatic detection asks the network: a private one only";
+  writeSettings(home_, "http://ruvo.test/v1");
+  serveScript("return \"PROXY " + proxyAddress() + "\";");
+  const std::string detect = "RUVO_LAUNCH_WINDOWS_PROXY_AUTODETECT=1";
+  EXPECT_EQ(runWith(proxyAddress(), "", {detect}).out, "sampai\n");
+  EXPECT_EQ(
+      runWith(closedProxy(), "", {detect, "RUVO_LAUNCH_WINDOWS_PROXY_SCRIPT=" + scriptUrl()}).out,
+      "sampai\n");
+  EXPECT_EQ(proxy_.requestCount(), 2u);
+  EXPECT_EQ(script_.requestCount(), 1u);
 }
 
 // Only a request asks for the script: a command that sends nothing, and a request to loopback
