@@ -454,24 +454,28 @@ TEST(HttpExchange, TheListOfTheAutomaticConfigurationIsFollowedInOrder) {
     std::string proxies;
     long status;  ///< 0: no reply
     std::size_t first, second;
+    std::string url = "http://ruvo.test/v1/x";
   } cases[] = {
       {"past the one that refuses", closed + ";" + loopbackProxy(second.port()), 200, 0, 1},
       {"blanks between", closed + "  " + closed + " " + loopbackProxy(second.port()), 200, 0, 1},
       {"an answer ends the list", loopbackProxy(first.port()) + ";" + loopbackProxy(second.port()),
        502, 1, 0},
       {"none reachable: the last one's failure", closed + ";" + loopbackProxy(lastPort), 0, 0, 0},
+      {"a refused tunnel ends the list",
+       loopbackProxy(first.port()) + ";" + loopbackProxy(second.port()), 0, 1, 0,
+       "https://ruvo.test/v1/x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::size_t firstBefore = first.requestCount(), secondBefore = second.requestCount();
     AutomaticProxyAnswer answer(c.proxies);
     RecordingSink sink;
-    const Outcome outcome = exchange(post("http://ruvo.test/v1/x"), sink);
+    const Outcome outcome = exchange(post(c.url), sink);
     EXPECT_EQ(outcome.status, c.status) << outcome.description;
     EXPECT_EQ(first.requestCount() - firstBefore, c.first);
     EXPECT_EQ(second.requestCount() - secondBefore, c.second);
-    EXPECT_EQ(answer.asked, std::vector<std::string>{"http://ruvo.test/v1/x"});
-    if (c.status == 0) {
+    EXPECT_EQ(answer.asked, std::vector<std::string>{c.url});
+    if (c.status == 0 && c.first == 0) {
       EXPECT_EQ(outcome.kind, Kind::kNoReply);
       EXPECT_NE(outcome.description.find("port " + std::to_string(lastPort) + " "),
                 std::string::npos)
