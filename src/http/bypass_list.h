@@ -22,9 +22,9 @@ namespace ruvo::http {
 /// "<local>" stands for every host name without a dot; "<-loopback>" (send loopback through the
 /// proxy) is read and has no effect, since loopback never goes through a proxy here.
 /// Any other entry cannot be read: an address range ("10.0.0.0/8"), ".corp.example" (which names
-/// no host in Windows' reading), a path, a bad port, an unknown "<...>" word. Such an entry is
-/// kept, not dropped, so a request that no readable entry sends direct can fail naming it rather
-/// than go through the proxy against what the entry meant.
+/// no host in Windows' reading), a path, a bad port, an unknown "<...>" word. Such an entry
+/// matches nothing, as in Windows, and the rest of the list still counts: these lists come from
+/// policies the user cannot edit, and one odd entry must not cut the machine off.
 class BypassList {
  public:
   static BypassList parse(std::string_view list);
@@ -32,7 +32,8 @@ class BypassList {
   /// Whether `url` goes direct: "<local>" or a readable entry matches it.
   bool matches(const Url& url) const;
 
-  /// The first entry that cannot be read ("" when every entry can), and why.
+  /// The first entry that cannot be read ("" when every entry can), and why: what a look at the
+  /// settings would show, though the list works without it.
   const std::string& unreadableEntry() const { return unreadableEntry_; }
   const std::string& whyUnreadable() const { return whyUnreadable_; }
 

@@ -129,7 +129,7 @@ class Exchange {
         askForGzip_(!namesEncoding(hop_.request.headers)),
         started_(Clock::now()),
         deadline_(started_ + hop_.request.timeout),
-        environment_(proxyEnvironment()) {}
+        proxies_(ProxySettings::read()) {}
 
   Outcome run() {
     const UrlCheck check = checkUrl(hop_.request.url);
@@ -162,7 +162,22 @@ class Exchange {
     const UrlCheck check = checkUrl(hop_.request.url);
     if (check.verdict != UrlCheck::Verdict::kOk) return check.cause;
     const Url url = parseUrl(hop_.request.url);
-    const ProxyChoice proxy = chooseProxy(url, environment_);
+    const ProxyPlan plan = proxies_.planFor(url);
+    std::string cause;
+    for (std::size_t i = 0; i < plan.choices.size(); ++i) {
+      const bool last = i + 1 == plan.choices.size();
+      bool unreachable = false;
+      cause = sendThrough(plan.choices[i], url, reply, unreachable);
+      // A proxy that cannot be reached hands the request to the next one of the list.
+      if (!unreachable || last) break;
+    }
+    return cause.empty() || plan.note.empty() ? cause : cause + "; " + plan.note;
+  }
+
+  // Sends the hop's request through `proxy`; the cause when no reply arrived, and whether the
+  // proxy could not be reached.
+  std::string sendThrough(const ProxyChoice& proxy, const Url& url, HopReply& reply,
+                          bool& unreachable) {
     if (proxy.kind == ProxyChoice::Kind::kRefused) return proxy.cause;
     if (Clock::now() >= deadline_) return "time limit exceeded while following redirects";
     const HopPlan plan{requestUrl(url), proxy.proxy, askForGzip_, deadline_, started_};
@@ -170,6 +185,7 @@ class Exchange {
     reply.flush();  // the body has ended
     // A proxy's password never shows, whatever words libcurl chose for a failure.
     const std::string cause = withoutProxyPassword(result.cause, proxy);
+    unreachable = result.proxyUnreachable;
     if (!result.replied) return cause;
     reply.transferEnded(cause);
     return {};
@@ -197,7 +213,7 @@ class Exchange {
   const bool askForGzip_;
   Clock::time_point started_;
   Clock::time_point deadline_;
-  ProxyEnvironment environment_;
+  ProxySettings proxies_;
 };
 
 }  // namespace

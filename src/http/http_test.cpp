@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "fake_service.h"
+#include "http/system_proxy.h"
 #include "http/transfer.h"
 #include "sockets.h"
 #include "table.h"
@@ -402,6 +404,100 @@ TEST(HttpExchange, ABodyThatDecodesWithoutEndStopsAtTheTimeLimit) {
   EXPECT_GT(sink.lines, 0u);
   EXPECT_LT(took, 2s) << sink.lines << " lines";
   EXPECT_NE(outcome.bodyCut.find("time"), std::string::npos) << outcome.bodyCut;
+}
+
+}  // namespace
+}  // namespace ruvo::http
+
+namespace ruvo::http {
+namespace {
+
+// The system's automatic configuration answers every address with `proxies`, with no proxy
+// variable set, while it lives.
+class AutomaticProxyAnswer {
+ public:
+  explicit AutomaticProxyAnswer(std::string proxies) {
+    for (const char* name :
+         {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy"}) {
+      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+      ::unsetenv(name);
+    }
+    setAutomaticProxyForTesting([this, proxies](const std::string& url) {
+      asked.push_back(url);
+      return platform::AutomaticProxy{platform::AutomaticProxy::Kind::kProxies, proxies, {}, {}};
+    });
+  }
+  ~AutomaticProxyAnswer() {
+    setAutomaticProxyForTesting({});
+    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  AutomaticProxyAnswer(const AutomaticProxyAnswer&) = delete;
+  AutomaticProxyAnswer& operator=(const AutomaticProxyAnswer&) = delete;
+
+  std::vector<std::string> asked;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+std::string loopbackProxy(int port) { return "127.0.0.1:" + std::to_string(port); }
+
+// A script's list is followed in order: a proxy that cannot be reached hands the request to the
+// next entry; one that answers, whatever it answers, ends the list.
+TEST(HttpExchange, TheListOfTheAutomaticConfigurationIsFollowedInOrder) {
+  FakeService first{[](const RecordedRequest&) { return Reply::plain(502, "no", "text/plain"); }};
+  FakeService second{[](const RecordedRequest&) { return Reply::plain(200, "ok", "text/plain"); }};
+  const std::string closed = loopbackProxy(closedPort());
+  const int lastPort = closedPort();
+  const struct {
+    const char* name;
+    std::string proxies;
+    long status;  ///< 0: no reply
+    std::size_t first, second;
+    std::string url = "http://ruvo.test/v1/x";
+  } cases[] = {
+      {"past the one that refuses", closed + ";" + loopbackProxy(second.port()), 200, 0, 1},
+      {"blanks between", closed + "  " + closed + " " + loopbackProxy(second.port()), 200, 0, 1},
+      {"an answer ends the list", loopbackProxy(first.port()) + ";" + loopbackProxy(second.port()),
+       502, 1, 0},
+      {"none reachable: the last one's failure", closed + ";" + loopbackProxy(lastPort), 0, 0, 0},
+      {"a refused tunnel ends the list",
+       loopbackProxy(first.port()) + ";" + loopbackProxy(second.port()), 0, 1, 0,
+       "https://ruvo.test/v1/x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t firstBefore = first.requestCount(), secondBefore = second.requestCount();
+    AutomaticProxyAnswer answer(c.proxies);
+    RecordingSink sink;
+    const Outcome outcome = exchange(post(c.url), sink);
+    EXPECT_EQ(outcome.status, c.status) << outcome.description;
+    EXPECT_EQ(first.requestCount() - firstBefore, c.first);
+    EXPECT_EQ(second.requestCount() - secondBefore, c.second);
+    EXPECT_EQ(answer.asked, std::vector<std::string>{c.url});
+    if (c.status == 0 && c.first == 0) {
+      EXPECT_EQ(outcome.kind, Kind::kNoReply);
+      EXPECT_NE(outcome.description.find("port " + std::to_string(lastPort) + " "),
+                std::string::npos)
+          << outcome.description;
+    }
+  }
+  EXPECT_EQ(second.requests().back().target, "http://ruvo.test/v1/x");
+}
+
+// DIRECT in the list goes direct once the proxies before it cannot be reached. This machine's
+// own name resolves to loopback here, so going direct stays on it.
+TEST(HttpExchange, DirectInTheListGoesDirect) {
+  const std::string name = test::loopbackHostName();
+  if (name.empty()) GTEST_SKIP() << "this machine's name is no loopback address here";
+  FakeService service{[](const RecordedRequest&) { return Reply::plain(200, "ok", "text/plain"); }};
+  AutomaticProxyAnswer answer(loopbackProxy(closedPort()) + "; DIRECT");
+  RecordingSink sink;
+  const std::string url = "http://" + name + ":" + std::to_string(service.port()) + "/x";
+  const Outcome outcome = exchange(get(url), sink);
+  EXPECT_EQ(outcome.status, 200) << outcome.description;
+  EXPECT_EQ(service.requestCount(), 1u);
+  EXPECT_EQ(answer.asked, std::vector<std::string>{url});
 }
 
 }  // namespace

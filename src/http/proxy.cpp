@@ -258,10 +258,6 @@ ProxyChoice chooseProxy(const Url& target, const ProxyEnvironment& environment) 
   if (isLoopbackHost(host)) return {};
   if (environment.bypass.matches(target)) return {};
   if (isExempt(environment.noProxy, host, target.effectivePort())) return {};
-  if (const BypassList& bypass = environment.bypass; !bypass.unreadableEntry().empty()) {
-    return refused("cannot read the entry " + text::quote(bypass.unreadableEntry()) + " in " +
-                   environment.bypassSource + ": " + bypass.whyUnreadable());
-  }
   if (!https && environment.cgi) {
     return refused("refusing to use " + source + " in CGI environment (REQUEST_METHOD is set)");
   }
@@ -270,6 +266,10 @@ ProxyChoice chooseProxy(const Url& target, const ProxyEnvironment& environment) 
     return refused("cannot use the proxy in " + describe(source, value) + ": " + proxy.problem);
   }
   return ProxyChoice{ProxyChoice::Kind::kProxy, curlProxy(proxy), userPartsOf(proxy), {}};
+}
+
+bool isLoopbackTarget(const Url& target) {
+  return isLoopbackHost(withoutTrailingDot(target.hostName()));
 }
 
 std::string withoutProxyPassword(std::string text, const ProxyChoice& choice) {

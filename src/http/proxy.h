@@ -20,8 +20,7 @@ struct ProxyEnvironment {
   /// "the Windows proxy setting").
   std::string httpProxySource = "HTTP_PROXY value";
   std::string httpsProxySource = "HTTPS_PROXY value";
-  BypassList bypass{};         ///< Windows' exceptions, beside noProxy
-  std::string bypassSource{};  ///< where `bypass` came from, as failure causes name it
+  BypassList bypass{};  ///< Windows' exceptions, beside noProxy
 
   /// Reads the variables through `lookup` (name -> value, "" when unset).
   template <typename Lookup>
@@ -57,10 +56,14 @@ struct ProxyChoice {
 /// proxy; one that cannot be used (an unknown scheme, a bad host or port, a user part with a raw
 /// '/', '?' or '#' before its '@', which leaves the host in doubt) refuses the request, so it never
 /// goes around the proxy or to another one. Requests to "localhost" and its subdomains, to
-/// loopback addresses and to hosts that noProxy or bypass lists go direct; when bypass holds an
-/// entry that cannot be read, any other request is refused, naming it. With `cgi` set, an http URL
-/// that would go through an http proxy is refused.
+/// loopback addresses and to hosts that noProxy or bypass lists go direct (a bypass entry that
+/// cannot be read matches nothing, as in Windows). With `cgi` set, an http URL that would go
+/// through an http proxy is refused.
 ProxyChoice chooseProxy(const Url& target, const ProxyEnvironment& environment);
+
+/// Whether `target` names "localhost", a name under it or a loopback address: such a request
+/// never goes through a proxy, and no proxy setting is looked up for it.
+bool isLoopbackTarget(const Url& target);
 
 /// `text` (a failure cause) with the proxy's password hidden where it stands: each
 /// "user:password@" of `choice`'s user parts becomes "user:***@". Text that merely looks like the

@@ -28,6 +28,15 @@ TEST(SystemProxy, TheProxyListPerScheme) {
       {"socks=sk:1080", "socks4://sk:1080", "socks4://sk:1080"},
       {"https=sp:443;socks=sk:1080", "socks4://sk:1080", "sp:443"},
       {"http=http://hp:80;https=https://sp", "http://hp:80", "https://sp"},
+      // The plain entry serves every scheme without an entry of its own; the SOCKS entry only
+      // what neither names.
+      {"pp:8080;socks=sk:1080", "pp:8080", "pp:8080"},
+      {"socks=sk:1080;pp:8080", "pp:8080", "pp:8080"},
+      {"https=sp:443;pp:8080;socks=sk:1080", "pp:8080", "sp:443"},
+      // Blanks around '=' and ';' are read as Windows reads them: the '=' joins, ';' separates.
+      {"http = hp:80 ; https= sp:443", "hp:80", "sp:443"},
+      {"http =hp:80;\tsocks =  sk:1080", "hp:80", "socks4://sk:1080"},
+      {" pp:8080 ; ", "pp:8080", "pp:8080"},
       {"", "", ""},
   };
   for (const auto& c : cases) {
@@ -39,8 +48,7 @@ TEST(SystemProxy, TheProxyListPerScheme) {
   }
 }
 
-// The bypass list decides as Windows would; what it cannot read fails the request, naming the
-// entry, where the proxy would otherwise carry it.
+// The bypass list decides as Windows would.
 TEST(SystemProxy, TheBypassListDecidesAsWindowsDoes) {
   const struct {
     const char* bypass;
@@ -59,7 +67,10 @@ TEST(SystemProxy, TheBypassListDecidesAsWindowsDoes) {
       {"10.*.9.9;*corp*;x.corp.*", "http://mycorp.test/v1", Kind::kDirect},
       {"10.*.9.9;*corp*;x.corp.*", "http://x.corp.test/v1", Kind::kDirect},
       {"10.0.0.0/8;*.corp.example", "http://a.corp.example/v1", Kind::kDirect},
-      {"10.0.0.0/8;*.corp.example", "http://10.1.2.3/v1", Kind::kRefused},
+      // An entry that cannot be read matches nothing, as in Windows: the proxy carries the rest.
+      {"10.0.0.0/8;*.corp.example", "http://10.1.2.3/v1", Kind::kProxy},
+      {".corp.example", "http://a.corp.example/v1", Kind::kProxy},
+      {".corp.example;<local>", "http://intranet/v1", Kind::kDirect},
       {"10.0.0.0/8;*.corp.example", "http://127.0.0.1:8080/v1", Kind::kDirect},
   };
   for (const auto& c : cases) {
@@ -76,9 +87,6 @@ TEST(SystemProxy, CausesNameTheWindowsSettings) {
     bool cgi;
     const char* cause;
   } cases[] = {
-      {"p:1", ".corp.example", false,
-       "cannot read the entry \".corp.example\" in the Windows proxy bypass list: it names no host "
-       "(\"*.corp.example\" names the hosts under corp.example)"},
       {"p:1", "", true,
        "refusing to use the Windows proxy setting in CGI environment (REQUEST_METHOD is set)"},
       {"http=u:s3cret@p:99999", "", false,
@@ -92,6 +100,92 @@ TEST(SystemProxy, CausesNameTheWindowsSettings) {
     const ProxyChoice choice = chooseProxy(parseUrl("http://api.example.com/v1"), env);
     EXPECT_EQ(choice.kind, Kind::kRefused);
     EXPECT_EQ(choice.cause, c.cause);
+  }
+}
+
+// WinHTTP's answer for an address, as the proxies to try in order: "direct", "refused" or the
+// proxy as libcurl takes it, separated by blanks.
+std::string tried(const ProxyPlan& plan) {
+  std::string out;
+  for (const ProxyChoice& choice : plan.choices) {
+    if (!out.empty()) out += ' ';
+    out += choice.kind == Kind::kDirect    ? "direct"
+           : choice.kind == Kind::kRefused ? "refused"
+                                           : choice.proxy;
+  }
+  return out;
+}
+
+TEST(SystemProxy, TheResolversAnswerIsFollowedInOrder) {
+  using Answer = platform::AutomaticProxy::Kind;
+  const struct {
+    const char* name;
+    Answer kind;
+    const char* proxies;
+    const char* bypass;
+    const char* target;
+    const char* tried;
+  } cases[] = {
+      {"nothing automatic: the static proxy", Answer::kNone, "", "", "http://api.test/v1",
+       "http://st:9"},
+      {"DIRECT", Answer::kDirect, "", "", "http://api.test/v1", "direct"},
+      {"one proxy", Answer::kProxies, "a.corp:8080", "", "https://api.test/v1",
+       "http://a.corp:8080"},
+      {"a list", Answer::kProxies, "a:1;b:2", "", "http://api.test/v1", "http://a:1 http://b:2"},
+      {"blanks and DIRECT", Answer::kProxies, " a:1  b:2; DIRECT", "", "http://api.test/v1",
+       "http://a:1 http://b:2 direct"},
+      {"a SOCKS entry", Answer::kProxies, "socks=s:1080", "", "https://api.test/v1",
+       "socks4://s:1080"},
+      {"per scheme", Answer::kProxies, "https=s:443;http = h:80", "", "http://api.test/v1",
+       "http://h:80"},
+      {"no entry for the scheme", Answer::kProxies, "ftp=f:21", "", "http://api.test/v1", "direct"},
+      {"an entry that cannot be used", Answer::kProxies, "a:99999;b:2", "", "http://api.test/v1",
+       "refused http://b:2"},
+      {"the answer's bypass list", Answer::kProxies, "a:1", "*.test", "http://api.test/v1",
+       "direct"},
+  };
+  const ProxyEnvironment fallback = fromSystemSettings("st:9", "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const platform::AutomaticProxy answer{c.kind, c.proxies, c.bypass, {}};
+    const ProxyPlan plan = planFromAnswer(answer, parseUrl(c.target), fallback,
+                                          {.autoConfigUrl = "http://wpad.corp/wpad.dat"});
+    EXPECT_EQ(tried(plan), c.tried);
+    EXPECT_EQ(plan.note, "");
+  }
+}
+
+// A script that cannot be found, fetched or run leaves the static settings in charge, and a
+// failure then says why the script was not used.
+TEST(SystemProxy, AScriptThatFailsFallsBackToTheStaticSettings) {
+  const struct {
+    const char* name;
+    const char* staticProxy;
+    const char* script;
+    const char* failure;
+    const char* tried;
+    const char* note;
+  } cases[] = {
+      {"script not fetched", "st:9", "http://127.0.0.1:1/proxy.pac",
+       "could not be fetched: WinHTTP error 12167", "http://st:9",
+       "the proxy setup script \"http://127.0.0.1:1/proxy.pac\" could not be fetched: WinHTTP "
+       "error 12167"},
+      {"no static proxy: direct", "", "http://wpad/wpad.dat",
+       "could not be run: WinHTTP error 12166", "direct",
+       "the proxy setup script \"http://wpad/wpad.dat\" could not be run: WinHTTP error 12166"},
+      {"detection alone", "st:9", "", "found no setup script: WinHTTP error 12180", "http://st:9",
+       "automatic proxy detection found no setup script: WinHTTP error 12180"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const platform::AutomaticProxy answer{
+        platform::AutomaticProxy::Kind::kFailed, {}, {}, c.failure};
+    const platform::SystemProxySettings settings{
+        .proxy = c.staticProxy, .autoDetect = true, .autoConfigUrl = c.script};
+    const ProxyPlan plan = planFromAnswer(answer, parseUrl("http://api.test/v1"),
+                                          fromSystemSettings(c.staticProxy, ""), settings);
+    EXPECT_EQ(tried(plan), c.tried);
+    EXPECT_EQ(plan.note, c.note);
   }
 }
 

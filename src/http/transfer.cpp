@@ -537,8 +537,11 @@ HopResult run(CURLM* multi, std::unique_ptr<Transfer> transfer) {
       // After the reply, a failure cuts the body short, unless the receiver had stopped it.
       const bool bodyWhole = performed == CURLM_OK && *code == CURLE_OK;
       const bool cut = !replied || (transfer->receiver != nullptr && !bodyWhole);
+      const bool unreachable =
+          !replied && performed == CURLM_OK &&
+          (*code == CURLE_COULDNT_RESOLVE_PROXY || *code == CURLE_COULDNT_CONNECT);
       remove(multi, std::move(transfer));
-      return HopResult{replied, cut ? cause : std::string()};
+      return HopResult{replied, cut ? cause : std::string(), unreachable};
     }
     if (transfer->receiver == nullptr) {
       finishStopped(multi, std::move(transfer));
@@ -581,7 +584,10 @@ HopResult runHop(const Request& request, const HopPlan& plan, HopReceiver& recei
   setCallbacks(options, *transfer);
   setHostsFileEntry(options, plan, *transfer);
   if (!options.ok()) return HopResult{false, options.cause()};
-  return run(pool.multi(), std::move(transfer));
+  HopResult result = run(pool.multi(), std::move(transfer));
+  // Without a proxy, a connection that fails is the service's.
+  result.proxyUnreachable = result.proxyUnreachable && !plan.proxy.empty();
+  return result;
 }
 
 void setTransferSettingsForTesting(TransferSettings s) { settings() = std::move(s); }

@@ -50,6 +50,9 @@ struct HopResult {
   /// Why no reply arrived; after a reply, why its body ended early ("" when it ended cleanly or
   /// the receiver stopped it).
   std::string cause;
+  /// No reply because the plan's proxy could not be resolved or connected to: the next proxy of
+  /// a list may be tried.
+  bool proxyUnreachable = false;
 };
 
 /// Sends `request` (its body with POST only) as `plan` says, waits for its reply and hands it to

@@ -23,13 +23,36 @@ std::string homeDirectory();
 std::string environmentVariable(const char* name);
 
 /// The proxy set in the user's system settings, for when no proxy variable is set. On Windows the
-/// static proxy list and bypass list of the Internet settings, as WinHTTP reports them (a PAC
-/// script or auto-detection is not evaluated); on POSIX there is none and both are "".
+/// Internet settings as WinHTTP reports them for the current user: "Automatically detect
+/// settings", "Use setup script" and the static proxy and bypass lists; on POSIX there are none.
 struct SystemProxySettings {
-  std::string proxy;   ///< "host:port", or "http=host:port;https=host:port"
-  std::string bypass;  ///< "<local>;*.corp.example;10.*"
+  std::string proxy{};          ///< "host:port", or "http=host:port;https=host:port"
+  std::string bypass{};         ///< "<local>;*.corp.example;10.*"
+  bool autoDetect = false;      ///< find a setup script on the network (WPAD)
+  std::string autoConfigUrl{};  ///< the setup script's address (a PAC file); "" for none
 };
 SystemProxySettings systemProxySettings();
+
+/// What the system's automatic configuration says for one request address.
+struct AutomaticProxy {
+  enum class Kind {
+    kNone,     ///< nothing automatic is set (always on POSIX)
+    kDirect,   ///< the script says DIRECT
+    kProxies,  ///< `proxies` in the order to try them
+    kFailed,   ///< no script could be found, fetched or run: `failure` says which and why
+  } kind = Kind::kNone;
+  std::string proxies;  ///< as WinHTTP lists them: "a.corp:8080;b.corp:8080"
+  std::string bypass;   ///< a bypass list that came with them, if any
+  std::string
+      failure;  ///< "could not be fetched: WinHTTP error 12167", "found no setup script: ..."
+};
+
+/// On Windows: asks WinHTTP's own resolver (WinHttpGetProxyForUrl, on one session for the whole
+/// run, which keeps the script once fetched) what `settings`' automatic detection and setup
+/// script say for `url`: detection first, then, where it finds nothing, the script. A way that
+/// failed is not tried again for a minute (its failure stands in). kNone when neither is set. On
+/// POSIX always kNone.
+AutomaticProxy automaticProxyFor(const std::string& url, const SystemProxySettings& settings);
 
 /// Makes the folder `dir` with every missing parent (0755 on POSIX). Folders that exist are left
 /// as they are. False when `dir` is not a folder afterwards, with `cause` saying

@@ -264,6 +264,8 @@ std::string environmentVariable(const char* name) {
 // The proxy variables are the only proxy settings POSIX has.
 SystemProxySettings systemProxySettings() { return {}; }
 
+AutomaticProxy automaticProxyFor(const std::string&, const SystemProxySettings&) { return {}; }
+
 bool makeDirectories(const std::string& dir, std::string& cause) {
   std::string prefix(dir.starts_with('/') ? 1 : 0, '/');
   std::size_t start = 0;

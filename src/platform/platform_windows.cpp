@@ -1,5 +1,4 @@
 #include <windows.h>
-#include <winhttp.h>
 #include <winsock2.h>
 
 #include <algorithm>
@@ -415,31 +414,6 @@ std::string environmentVariable(const char* name) {
 }
 
 std::string homeDirectory() { return environmentVariable("USERPROFILE"); }
-
-// winhttp.dll is loaded from the system folder when a request asks for the settings, so commands
-// that send nothing start without it.
-SystemProxySettings systemProxySettings() {
-  using GetConfig = BOOL(WINAPI*)(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG*);
-  static const auto getConfig = [] {
-    const HMODULE winhttp = ::LoadLibraryExW(L"winhttp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    return winhttp == nullptr
-               ? nullptr
-               : reinterpret_cast<GetConfig>(reinterpret_cast<void*>(
-                     ::GetProcAddress(winhttp, "WinHttpGetIEProxyConfigForCurrentUser")));
-  }();
-  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
-  if (getConfig == nullptr || !getConfig(&config)) return {};
-  const auto take = [](LPWSTR text) {
-    std::string out = text != nullptr ? toUtf8(view(text, std::wcslen(text))) : std::string();
-    ::GlobalFree(text);
-    return out;
-  };
-  ::GlobalFree(config.lpszAutoConfigUrl);
-  SystemProxySettings settings;
-  settings.proxy = take(config.lpszProxy);
-  settings.bypass = take(config.lpszProxyBypass);
-  return settings;
-}
 
 bool makeDirectories(const std::string& dir, std::string& cause) {
   const std::u16string path = toUtf16(dir);

@@ -3,6 +3,8 @@
 // such settings: these tests skip there.
 
 #include <cctype>
+#include <fstream>
+#include <string>
 
 #include "e2e_fixture.h"
 
@@ -22,18 +24,157 @@ class WindowsProxyTest : public E2eTest {
   std::string proxyAddress() const { return "127.0.0.1:" + std::to_string(proxy_.port()); }
 
   RunResult runWith(const std::string& proxy, const std::string& bypass,
-                    std::vector<std::string> env = {}) {
+                    std::vector<std::string> env = {},
+                    const std::vector<std::string>& args = {"halo"}) {
     RunOptions options;
     options.home = home_.path();
     options.refuseOffMachine = false;  // a variable would win over Windows' settings
     env.push_back("RUVO_LAUNCH_WINDOWS_PROXY=" + proxy);
     env.push_back("RUVO_LAUNCH_WINDOWS_PROXY_BYPASS=" + bypass);
     options.extraEnv = std::move(env);
-    return runRuvo({"halo"}, options);
+    return runRuvo(args, options);
   }
 
   FakeService proxy_{answer};
 };
+
+// A setup script (a PAC file) served from loopback, set in the Internet settings as "Use setup
+// script", beside a static proxy that it overrides.
+class WindowsSetupScriptTest : public WindowsProxyTest {
+ protected:
+  void serveScript(const std::string& findProxyBody) {
+    script_.setHandler([body = "function FindProxyForURL(url, host) {\n" + findProxyBody +
+                               "\n}\n"](const RecordedRequest&) {
+      return Reply::plain(200, body, "application/x-ns-proxy-autoconfig");
+    });
+  }
+  std::string scriptUrl() const {
+    return "http://127.0.0.1:" + std::to_string(script_.port()) + "/proxy.pac";
+  }
+  std::string closedProxy() const { return "127.0.0.1:" + std::to_string(closedPort()); }
+
+  RunResult runWithScript(const std::string& url, const std::string& staticProxy,
+                          const std::vector<std::string>& args = {"halo"}) {
+    return runWith(staticProxy, "", {"RUVO_LAUNCH_WINDOWS_PROXY_SCRIPT=" + url}, args);
+  }
+
+  FakeService script_{[](const RecordedRequest&) { return Reply::plain(404, "", "text/plain"); }};
+};
+
+TEST_F(WindowsSetupScriptTest, TheScriptsProxyCarriesTheRequest) {
+  writeSettings(home_, "http://ruvo.test/v1", "sk-kunci");
+  serveScript("if (host == \"ruvo.test\") return \"PROXY " + proxyAddress() +
+              "\"; return \"DIRECT\";");
+  EXPECT_EQ(runWithScript(scriptUrl(), closedProxy()).out, "sampai\n");
+  ASSERT_EQ(proxy_.requestCount(), 1u);
+  EXPECT_EQ(proxy_.requests()[0].target, "http://ruvo.test/v1/chat/completions");
+  EXPECT_EQ(proxy_.requests()[0].header("Authorization"), "Bearer sk-kunci");
+  EXPECT_EQ(script_.requestCount(), 1u);
+  EXPECT_EQ(script_.requests()[0].target, "/proxy.pac");
+}
+
+// Each hop is asked about: the redirect's host goes where the script sends it, and the script is
+// fetched once for the run.
+TEST_F(WindowsSetupScriptTest, EachRedirectHopIsAskedAbout) {
+  FakeService other{answer};
+  proxy_.setHandler([](const RecordedRequest& request) {
+    if (request.target.starts_with("http://ruvo.test/")) {
+      Reply moved = Reply::plain(307, "", "text/plain");
+      moved.headers.push_back({"Location", "http://other.test/v1/chat/completions"});
+      return moved;
+    }
+    return answer(request);
+  });
+  writeSettings(home_, "http://ruvo.test/v1");
+  serveScript("if (host == \"other.test\") return \"PROXY 127.0.0.1:" +
+              std::to_string(other.port()) + "\"; return \"PROXY " + proxyAddress() + "\";");
+  EXPECT_EQ(runWithScript(scriptUrl(), "").out, "sampai\n");
+  EXPECT_EQ(proxy_.requestCount(), 1u);
+  ASSERT_EQ(other.requestCount(), 1u);
+  EXPECT_EQ(other.requests()[0].target, "http://other.test/v1/chat/completions");
+  EXPECT_EQ(script_.requestCount(), 1u);
+}
+
+// DIRECT from the script goes direct, past the static proxy. This machine's own name resolves to
+// loopback here, so going direct stays on it.
+TEST_F(WindowsSetupScriptTest, DirectFromTheScriptGoesDirect) {
+  const std::string name = loopbackHostName();
+  if (name.empty()) GTEST_SKIP() << "this machine's name is no loopback address here";
+  service_.setHandler(answer);
+  writeSettings(home_, "http://" + name + ":" + std::to_string(service_.port()) + "/v1");
+  serveScript("return \"DIRECT\";");
+  EXPECT_EQ(runWithScript(scriptUrl(), proxyAddress()).out, "sampai\n");
+  EXPECT_EQ(service_.requestCount(), 1u);
+  EXPECT_EQ(proxy_.requestCount(), 0u);
+  EXPECT_EQ(script_.requestCount(), 1u);
+}
+
+// A script that cannot be fetched or run leaves the static proxy in charge, as WinHTTP programs
+// fall back; when that fails too, the failure names the script's address.
+TEST_F(WindowsSetupScriptTest, AScriptThatCannotBeUsedFallsBackToTheStaticProxy) {
+  writeSettings(home_, "http://ruvo.test/v1");
+  const std::string unserved = "http://127.0.0.1:" + std::to_string(closedPort()) + "/proxy.pac";
+  EXPECT_EQ(runWithScript(unserved, proxyAddress()).out, "sampai\n");
+  EXPECT_EQ(runWithScript(scriptUrl(), proxyAddress()).out, "sampai\n");  // 404
+  serveScript("return syntax error (;");
+  EXPECT_EQ(runWithScript(scriptUrl(), proxyAddress()).out, "sampai\n");
+  EXPECT_EQ(proxy_.requestCount(), 3u);
+
+  const std::string out = runWithScript(unserved, closedProxy()).out;
+  EXPECT_EQ(out.rfind("\n[Koneksi gagal: Post \"http://ruvo.test/v1/chat/completions\": ", 0), 0u)
+      << out;
+  const std::string note =
+      "; the proxy setup script \"" + unserved + "\" could not be fetched: WinHTTP error 12167]\n";
+  EXPECT_TRUE(out.ends_with(note)) << out;
+}
+
+// Whether this network holds nothing but loopback (a private namespace, as scripts/test makes):
+// automatic detection looks for a "wpad" host under the machine's domain, which must not reach a
+// name server off this machine.
+bool onlyLoopbackHere() {
+  // The interfaces of this process's own network namespace (sysfs shows its mounter's).
+  std::ifstream devices("/proc/self/net/dev");
+  std::string line;
+  int interfaces = 0;
+  while (std::getline(devices, line)) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::size_t start = line.find_first_not_of(' ');
+    if (line.substr(start, colon - start) != "lo") return false;
+    ++interfaces;
+  }
+  return interfaces == 1;
+}
+
+// "Automatically detect settings" comes first; where it finds no script, the setup script, then
+// the static proxy, as Windows orders them.
+TEST_F(WindowsSetupScriptTest, DetectionComesFirstThenTheScriptThenTheStaticProxy) {
+  if (!onlyLoopbackHere())
+    GTEST_SKIP() << "automatic detection asks the network: a private one only";
+  writeSettings(home_, "http://ruvo.test/v1");
+  serveScript("return \"PROXY " + proxyAddress() + "\";");
+  const std::string detect = "RUVO_LAUNCH_WINDOWS_PROXY_AUTODETECT=1";
+  EXPECT_EQ(runWith(proxyAddress(), "", {detect}).out, "sampai\n");
+  EXPECT_EQ(
+      runWith(closedProxy(), "", {detect, "RUVO_LAUNCH_WINDOWS_PROXY_SCRIPT=" + scriptUrl()}).out,
+      "sampai\n");
+  EXPECT_EQ(proxy_.requestCount(), 2u);
+  EXPECT_EQ(script_.requestCount(), 1u);
+}
+
+// Only a request asks for the script: a command that sends nothing, and a request to loopback
+// (which never goes through a proxy), fetch nothing.
+TEST_F(WindowsSetupScriptTest, OnlyARequestAsksForTheScript) {
+  service_.setHandler(answer);
+  writeSettings(home_, service_.baseUrl());
+  serveScript("return \"PROXY " + proxyAddress() + "\";");
+  EXPECT_EQ(runWithScript(scriptUrl(), "", {"config"}).exitCode, 0);
+  EXPECT_EQ(runWithScript(scriptUrl(), "", {"model", "ruvo-pro"}).exitCode, 0);
+  EXPECT_EQ(runWithScript(scriptUrl(), "").out, "sampai\n");
+  EXPECT_EQ(service_.requestCount(), 1u);
+  EXPECT_EQ(script_.requestCount(), 0u);
+  EXPECT_EQ(proxy_.requestCount(), 0u);
+}
 
 TEST_F(WindowsProxyTest, TheProxyOfTheSettingsCarriesTheRequest) {
   writeSettings(home_, "http://ruvo.test/v1", "sk-kunci");
@@ -109,24 +250,29 @@ TEST_F(WindowsProxyTest, TheBypassListIsMatchedAsWindowsMatchesIt) {
   // here no such name resolves on this machine, so a broken reading would ask a name server.
 }
 
-// An entry Windows' reading has no meaning for fails the call, naming it, where the proxy would
-// otherwise carry the request against what the entry may have meant.
-TEST_F(WindowsProxyTest, AnEntryItCannotReadIsSaid) {
+// An entry Windows' reading has no meaning for matches nothing, as in Windows: the rest of the
+// list still counts and the proxy carries whatever it does not send direct.
+TEST_F(WindowsProxyTest, AnEntryItCannotReadMatchesNothing) {
   writeSettings(home_, "http://ruvo.test/v1");
-  const std::string fail = "\n[Koneksi gagal: Post \"http://ruvo.test/v1/chat/completions\": ";
-  EXPECT_EQ(runWith(proxyAddress(), "*.corp.example;10.0.0.0/8").out,
-            fail +
-                "cannot read the entry \"10.0.0.0/8\" in the Windows proxy bypass list: invalid "
-                "character \"/\" in a host pattern]\n");
-  EXPECT_EQ(runWith(proxyAddress(), ".ruvo.test").out,
-            fail +
-                "cannot read the entry \".ruvo.test\" in the Windows proxy bypass list: it names "
-                "no host (\"*.ruvo.test\" names the hosts under ruvo.test)]\n");
-  EXPECT_EQ(proxy_.requestCount(), 0u);
-  // Loopback never goes through a proxy, so the entry is never asked about.
-  writeSettings(home_, service_.baseUrl());
-  EXPECT_EQ(runWith(proxyAddress(), "10.0.0.0/8").exitCode, 0);
-  EXPECT_EQ(service_.requestCount(), 1u);
+  for (const std::string bypass : {"*.corp.example;10.0.0.0/8", ".ruvo.test", "<intranet>"}) {
+    SCOPED_TRACE(bypass);
+    EXPECT_EQ(runWith(proxyAddress(), bypass).out, "sampai\n");
+  }
+  EXPECT_EQ(proxy_.requestCount(), 3u);
+}
+
+// The plain entry serves every scheme without an entry of its own, the SOCKS entry (whose port
+// here refuses) only what neither names; blanks around '=' and ';' read as Windows reads them.
+TEST_F(WindowsProxyTest, ThePlainEntryWinsOverTheSocksEntry) {
+  writeSettings(home_, "http://ruvo.test/v1");
+  const std::string closed = "127.0.0.1:" + std::to_string(closedPort());
+  for (const std::string& proxy :
+       {proxyAddress() + ";socks=" + closed, "socks=" + closed + ";" + proxyAddress(),
+        "https = " + closed + " ; http = " + proxyAddress()}) {
+    SCOPED_TRACE(proxy);
+    EXPECT_EQ(runWith(proxy, "").out, "sampai\n");
+  }
+  EXPECT_EQ(proxy_.requestCount(), 3u);
 }
 
 // Windows' own stack speaks SOCKS version 4 to a socks= entry; the fake service grants the

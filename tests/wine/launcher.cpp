@@ -7,7 +7,11 @@
 // RUVO_LAUNCH_USERPROFILE, when present, becomes USERPROFILE (also when empty); when absent,
 // USERPROFILE is removed. RUVO_LAUNCH_WINDOWS_PROXY, when present, becomes the proxy of the
 // prefix's Windows settings while the program runs (RUVO_LAUNCH_WINDOWS_PROXY_BYPASS its bypass
-// list), as the Internet settings store it; the value is removed again afterwards.
+// list, RUVO_LAUNCH_WINDOWS_PROXY_SCRIPT the address of its setup script, and
+// RUVO_LAUNCH_WINDOWS_PROXY_AUTODETECT, when present, turns on automatic detection), as the
+// Internet settings store them; the value is removed again afterwards, and a program that reads
+// the settings (no proxy variable set) has them to itself while it runs: exit status 126 when
+// they cannot be set.
 // RUVO_LAUNCH_HOLD_SETTINGS=<milliseconds> holds USERPROFILE's .ruvo\config.json open without
 // sharing, as virus scanners and sync tools do, from before the program starts until that many
 // milliseconds have passed or the program has ended; exit status 125 when it cannot be held. The
@@ -77,34 +81,79 @@ void removeWindowsProxy() {
   }
 }
 
-// The Internet settings' DefaultConnectionSettings value: a version, a change counter and the
-// flags (direct, and a proxy), then the proxy list, the bypass list and the PAC address, each with
-// its length in front.
-bool setWindowsProxy() {
-  bool present = false, ignored = false;
-  const std::string proxy = takeVariable(L"RUVO_LAUNCH_WINDOWS_PROXY", present);
-  const std::string bypass = takeVariable(L"RUVO_LAUNCH_WINDOWS_PROXY_BYPASS", ignored);
-  if (!present) {
-    removeWindowsProxy();  // what a launcher that was killed may have left
-    return false;
+bool variableSet(const wchar_t* name) { return ::GetEnvironmentVariableW(name, nullptr, 0) > 1; }
+
+// Whether the program will read the Windows settings at all: only when no proxy variable is set.
+bool readsWindowsSettings() {
+  for (const wchar_t* name :
+       {L"HTTP_PROXY", L"http_proxy", L"HTTPS_PROXY", L"https_proxy", L"NO_PROXY", L"no_proxy"}) {
+    if (variableSet(name)) return false;
   }
+  return true;
+}
+
+// The Internet settings' DefaultConnectionSettings value: a version, a change counter and the
+// flags (direct, a proxy, a setup script, automatic detection), then the proxy list, the bypass
+// list and the setup script's address, each with its length in front.
+std::string connectionSettings(const std::string& proxy, const std::string& bypass,
+                               const std::string& script, bool autoDetect) {
+  const DWORD flags =
+      0x1 | (proxy.empty() ? 0 : 0x2) | (script.empty() ? 0 : 0x4) | (autoDetect ? 0x8 : 0);
   std::string blob;
-  for (const DWORD word : {DWORD{0x46}, DWORD{1}, DWORD{0x3}}) {
+  for (const DWORD word : {DWORD{0x46}, DWORD{1}, flags}) {
     blob.append(reinterpret_cast<const char*>(&word), sizeof word);
   }
   appendField(blob, proxy);
   appendField(blob, bypass);
-  appendField(blob, "");
+  appendField(blob, script);
   blob.append(32, '\0');
+  return blob;
+}
+
+// Sets the settings that the RUVO_LAUNCH_WINDOWS_PROXY* variables ask for, or removes them when
+// none is present (what a launcher that was killed may have left). False when they could not be
+// set.
+bool setWindowsProxy() {
+  bool proxySet = false, scriptSet = false, detectSet = false, ignored = false;
+  const std::string proxy = takeVariable(L"RUVO_LAUNCH_WINDOWS_PROXY", proxySet);
+  const std::string bypass = takeVariable(L"RUVO_LAUNCH_WINDOWS_PROXY_BYPASS", ignored);
+  const std::string script = takeVariable(L"RUVO_LAUNCH_WINDOWS_PROXY_SCRIPT", scriptSet);
+  takeVariable(L"RUVO_LAUNCH_WINDOWS_PROXY_AUTODETECT", detectSet);
+  if (!proxySet && !scriptSet && !detectSet) {
+    removeWindowsProxy();
+    return true;
+  }
+  const std::string blob = connectionSettings(proxy, bypass, script, detectSet);
   HKEY key = nullptr;
   if (::RegCreateKeyExW(HKEY_CURRENT_USER, kConnections, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
                         nullptr) != ERROR_SUCCESS) {
     return false;
   }
-  ::RegSetValueExW(key, L"DefaultConnectionSettings", 0, REG_BINARY,
-                   reinterpret_cast<const BYTE*>(blob.data()), static_cast<DWORD>(blob.size()));
+  const LSTATUS set =
+      ::RegSetValueExW(key, L"DefaultConnectionSettings", 0, REG_BINARY,
+                       reinterpret_cast<const BYTE*>(blob.data()), static_cast<DWORD>(blob.size()));
   ::RegCloseKey(key);
-  return true;
+  return set == ERROR_SUCCESS;
+}
+
+// The prefix's Internet settings are one value for every program in it, while the tests run side
+// by side: a run that reads them holds this mutex (shared by every process of the wineserver)
+// from setting them until its program has ended. Runs with a proxy variable never read them and
+// take nothing. Null when no hold is needed.
+HANDLE holdInternetSettings() {
+  if (!readsWindowsSettings()) return nullptr;
+  const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, L"Local\\ruvo-tests-internet-settings");
+  if (mutex == nullptr) return nullptr;
+  // WAIT_ABANDONED: a launcher that held it was killed; the value it left is replaced below.
+  ::WaitForSingleObject(mutex, INFINITE);
+  return mutex;
+}
+
+void releaseInternetSettings(HANDLE mutex) {
+  if (mutex == nullptr) return;
+  removeWindowsProxy();
+  ::ReleaseMutex(mutex);
+  ::CloseHandle(mutex);
 }
 
 // Takes the hold RUVO_LAUNCH_HOLD_SETTINGS asks for, and lets it go in time. False when it is asked
@@ -132,18 +181,29 @@ bool holdSettings() {
 int wmain() {
   passUserProfile();
   if (!holdSettings()) return 125;
-  const bool proxySet = setWindowsProxy();
+  const HANDLE settingsHeld = holdInternetSettings();
+  if (settingsHeld == nullptr) {
+    // The program reads no Windows settings: leave them to the runs that do.
+    for (const wchar_t* name :
+         {L"RUVO_LAUNCH_WINDOWS_PROXY", L"RUVO_LAUNCH_WINDOWS_PROXY_BYPASS",
+          L"RUVO_LAUNCH_WINDOWS_PROXY_SCRIPT", L"RUVO_LAUNCH_WINDOWS_PROXY_AUTODETECT"}) {
+      ::SetEnvironmentVariableW(name, nullptr);
+    }
+  } else if (!setWindowsProxy()) {
+    releaseInternetSettings(settingsHeld);
+    return 126;
+  }
   wchar_t* commandLine = ::_wcsdup(afterOwnName(::GetCommandLineW()));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   if (!::CreateProcessW(nullptr, commandLine, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                         &process)) {
-    if (proxySet) removeWindowsProxy();
+    releaseInternetSettings(settingsHeld);
     return 127;
   }
   ::WaitForSingleObject(process.hProcess, INFINITE);
-  if (proxySet) removeWindowsProxy();
+  releaseInternetSettings(settingsHeld);
   DWORD status = 1;
   ::GetExitCodeProcess(process.hProcess, &status);
   return static_cast<int>(status);
