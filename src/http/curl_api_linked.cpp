@@ -11,6 +11,8 @@ const CurlApi* curlApi() {
       &curl_easy_getinfo,
       &curl_easy_strerror,
       &curl_easy_option_by_id,
+      &curl_easy_header,
+      &curl_version_info,
       &curl_slist_append,
       &curl_slist_free_all,
       &curl_multi_init,

@@ -12,6 +12,7 @@
 #include "base/ascii.h"
 #include "base/text.h"
 #include "http/curl_api.h"
+#include "http/proxy_auth.h"
 #include "http/trust_store.h"
 #include "platform/platform.h"
 
@@ -63,6 +64,8 @@ struct Transfer {
   Clock::time_point started;                 ///< of the exchange this transfer belongs to
   Clock::time_point deadline;
   bool headDelivered = false;
+  std::string proxy;          ///< as libcurl takes it; "" for none
+  bool proxyRefused = false;  ///< the block is the proxy's 407: kept from the receiver
   std::size_t dropped = 0;
   curl_off_t bodySize = 0;
   std::optional<Clock::time_point> handshakeStart;  ///< of the handshake under way
@@ -152,6 +155,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     transfer.head = ReplyHead{};
     transfer.contentLength.reset();
     transfer.malformed.clear();
+    transfer.proxyRefused = false;
     return length;
   }
   if (line != "\r\n" && line != "\n") {
@@ -160,6 +164,12 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
   }
   long status = 0;
   if (transfer.headDelivered || !isFinalBlock(transfer.handle.get(), status)) return length;
+  // A proxy's 407 is no reply of the service: libcurl signs in and asks again, or it ends the
+  // transfer, which then fails as the proxy's refusal.
+  if (status == 407 && !transfer.proxy.empty()) {
+    transfer.proxyRefused = true;
+    return length;
+  }
   // Nothing of a malformed reply reaches the caller: the exchange fails as if none had come.
   if (!transfer.malformed.empty()) return 0;
   transfer.headDelivered = true;
@@ -171,6 +181,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userdata) {
   auto& transfer = *static_cast<Transfer*>(userdata);
   const std::size_t length = size * count;
+  if (transfer.proxyRefused) return length;  // the proxy's own page, libcurl bounds it
   if (transfer.receiver != nullptr) {
     if (!transfer.receiver->onBody(std::string_view(data, length))) stop(transfer);
     return length;
@@ -212,6 +223,16 @@ int onSocketOpened(void* userdata, curl_socket_t socket, curlsocktype purpose) {
 
 // ---------------------------------------------------------------------------------------------
 // Options
+
+const SignInsBuilt& signInsBuilt() {
+  static const SignInsBuilt built = [] {
+    const curl_version_info_data* info = curlApi()->version_info(CURLVERSION_NOW);
+    const int features = info != nullptr ? info->features : 0;
+    return SignInsBuilt{(features & CURL_VERSION_NTLM) != 0, (features & CURL_VERSION_SPNEGO) != 0,
+                        (features & CURL_VERSION_SSPI) != 0};
+  }();
+  return built;
+}
 
 // Sets options one after another and remembers the first failure, so a long list of options
 // reads as a list and is still checked option by option.
@@ -312,6 +333,9 @@ void setMethod(Options& options, const Request& request) {
 }
 
 void setConnection(Options& options, const HopPlan& plan) {
+  const ProxySignIn signIn = proxySignIn(plan.proxy, signInsBuilt());
+  // An empty user and password make libcurl sign in as the user running ruvo.
+  if (!plan.proxy.empty() && signIn.ownLogon) options.set(CURLOPT_PROXYUSERPWD, ":");
   options.set(CURLOPT_PROTOCOLS_STR, "http,https")
       .set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
       .set(CURLOPT_NOSIGNAL, 1L)
@@ -328,7 +352,10 @@ void setConnection(Options& options, const HopPlan& plan) {
       // the proxy environment variables itself.
       .set(CURLOPT_PROXY, plan.proxy.c_str())
       .set(CURLOPT_NOPROXY, "")
-      .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
+      // The proxy's reply to CONNECT passes through onHeader, which never takes it for the reply,
+      // so that a 407's Proxy-Authenticate values can be read.
+      .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 0L)
+      .set(CURLOPT_PROXYAUTH, signIn.schemes)
       // TLS 1.0 and 1.1 are broken; some TLS libraries (Schannel) would still offer them.
       .set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2))
       .set(CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2))
@@ -470,8 +497,28 @@ std::string withCallTime(std::string cause, const Transfer& transfer) {
   return cause.replace(digits, end - digits, std::to_string(took));
 }
 
+// The Proxy-Authenticate values of the last reply (the proxy's own, or its reply to CONNECT).
+std::vector<std::string> proxyChallenges(CURL* handle) {
+  std::vector<std::string> values;
+  curl_header* header = nullptr;
+  for (std::size_t i = 0;
+       curlApi()->easy_header(handle, "Proxy-Authenticate", i, CURLH_HEADER | CURLH_CONNECT, -1,
+                              &header) == CURLHE_OK;
+       ++i) {
+    values.emplace_back(header->value);
+    if (i + 1 >= header->amount) break;
+  }
+  return values;
+}
+
 std::string causeOf(CURLcode code, const Transfer& transfer) {
   if (!transfer.malformed.empty()) return transfer.malformed;
+  long connectCode = 0;
+  curlApi()->easy_getinfo(transfer.handle.get(), CURLINFO_HTTP_CONNECTCODE, &connectCode);
+  if (transfer.proxyRefused || connectCode == 407) {
+    return proxyRefusal(transfer.proxy, challengedSchemes(proxyChallenges(transfer.handle.get())),
+                        signInsBuilt());
+  }
   std::string cause = failureCause(code, transfer.errorBuffer.data());
   // Only the call's own limit, not the connect limit, counts from the start of the call.
   const bool callLimit = Clock::now() + std::chrono::seconds(1) >= transfer.deadline;
@@ -535,6 +582,7 @@ HopResult runHop(const Request& request, const HopPlan& plan, HopReceiver& recei
   transfer->receiver = &receiver;
   transfer->started = plan.started;
   transfer->deadline = plan.deadline;
+  transfer->proxy = plan.proxy;
   transfer->bodySize = request.method == "POST" ? static_cast<curl_off_t>(request.body.size()) : 0;
   transfer->watchHandshake =
       plan.proxy.empty() && ascii::startsWithIgnoringCase(plan.target, "https://");

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -586,7 +587,17 @@ TEST(ProxyValues, WhatTheProxyAndTheServiceGetAndWhatIsPrinted) {
   };
   const bool isolated = inPrivateNetwork([&] {
     TempDir home;
-    FakeService proxy{[](const RecordedRequest& r) { return finalReply(r); }};
+    // Where a row expects a sign-in, the proxy asks for Basic first, as such a proxy does: the
+    // password goes out only when asked for.
+    std::atomic<bool> askSignIn = false;
+    FakeService proxy{[&askSignIn](const RecordedRequest& r) {
+      if (askSignIn && r.header("Proxy-Authorization").empty()) {
+        Reply ask = Reply::plain(407, "sign in", "text/plain");
+        ask.headers.emplace_back("Proxy-Authenticate", "Basic realm=\"ruvo-test\"");
+        return ask;
+      }
+      return finalReply(r);
+    }};
     FakeService service{[](const RecordedRequest& r) { return finalReply(r); }};
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
@@ -599,14 +610,17 @@ TEST(ProxyValues, WhatTheProxyAndTheServiceGetAndWhatIsPrinted) {
       }
       const std::size_t proxied = proxy.requestCount();
       const std::size_t served = service.requestCount();
+      askSignIn = !c.proxyAuthorization.empty();
+      const std::size_t asks = askSignIn ? 2 : 1;
       const RunResult r = runRuvo({c.command}, options);
       EXPECT_EQ(r.exitCode, 0);
       EXPECT_EQ(r.out, filled(c.out, proxy, service));
       EXPECT_EQ(r.out.find("s3c"), std::string::npos);
       EXPECT_EQ(r.out.find("50%off"), std::string::npos);
       EXPECT_EQ(service.requestCount() - served, c.serviceGets ? 1u : 0u);
-      EXPECT_EQ(proxy.requestCount() - proxied, c.proxyGets.empty() ? 0u : 1u);
-      if (c.proxyGets.empty() || proxy.requestCount() == proxied) continue;
+      EXPECT_EQ(proxy.requestCount() - proxied, c.proxyGets.empty() ? 0u : asks);
+      if (c.proxyGets.empty() || proxy.requestCount() < proxied + asks) continue;
+      EXPECT_EQ(proxy.requests()[proxied].header("Proxy-Authorization"), "");
       const RecordedRequest asked = proxy.requests().back();
       EXPECT_EQ(asked.target, c.proxyGets);
       EXPECT_EQ(asked.header("Proxy-Authorization"), c.proxyAuthorization);
