@@ -80,14 +80,14 @@ std::string_view schemeOf(std::string_view piece) {
 ProxySignIn proxySignIn(std::string_view curlProxy, const SignInsBuilt& built) {
   const bool http = ascii::startsWithIgnoringCase(curlProxy, "http://") ||
                     ascii::startsWithIgnoringCase(curlProxy, "https://");
-  if (namesUser(curlProxy) || !http) {
-    return ProxySignIn{CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM | CURLAUTH_NEGOTIATE,
-                       false};
-  }
+  if (namesUser(curlProxy) || !http) return ProxySignIn{true, true, true, true, false};
   // Basic and Digest without a user would only send an empty one.
-  unsigned long schemes = CURLAUTH_NEGOTIATE;
-  if (built.sspi) schemes |= CURLAUTH_NTLM;
-  return ProxySignIn{schemes, true};
+  return ProxySignIn{false, false, built.sspi, true, true};
+}
+
+unsigned long curlAuthBits(const ProxySignIn& signIn) {
+  return (signIn.basic ? CURLAUTH_BASIC : 0) | (signIn.digest ? CURLAUTH_DIGEST : 0) |
+         (signIn.ntlm ? CURLAUTH_NTLM : 0) | (signIn.negotiate ? CURLAUTH_NEGOTIATE : 0);
 }
 
 std::vector<std::string> challengedSchemes(const std::vector<std::string>& values) {

@@ -18,7 +18,10 @@ struct SignInsBuilt {
 
 /// How libcurl is to answer a proxy.
 struct ProxySignIn {
-  unsigned long schemes = 0;  ///< CURLAUTH_* bits for CURLOPT_PROXYAUTH
+  bool basic = false;
+  bool digest = false;
+  bool ntlm = false;
+  bool negotiate = false;
   /// The proxy value names no user: sign in as the user who runs ruvo (a Kerberos ticket, the
   /// Windows logon), libcurl being handed an empty user and password.
   bool ownLogon = false;
@@ -29,6 +32,9 @@ struct ProxySignIn {
 /// as the user running ruvo: Negotiate, and NTLM through SSPI. libcurl's NTLM helper program is
 /// never run.
 ProxySignIn proxySignIn(std::string_view curlProxy, const SignInsBuilt& built);
+
+/// The schemes as CURLOPT_PROXYAUTH takes them (CURLAUTH_* bits).
+unsigned long curlAuthBits(const ProxySignIn& signIn);
 
 /// The scheme of each challenge in Proxy-Authenticate values, in order, each once, as written.
 /// One value may hold several challenges separated by commas.

@@ -1,6 +1,5 @@
 #include "http/proxy_auth.h"
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,31 +13,34 @@ namespace {
 constexpr SignInsBuilt kLinux{true, true, false};  // Debian's libcurl: NTLM, GSS-API
 constexpr SignInsBuilt kStatic{true, false, false};
 constexpr SignInsBuilt kWindows{true, true, true};
-constexpr unsigned long kWithUser =
-    CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM | CURLAUTH_NEGOTIATE;
+constexpr ProxySignIn kWithUser{true, true, true, true, false};
+constexpr ProxySignIn kNegotiateOnly{false, false, false, true, true};
+constexpr ProxySignIn kWindowsLogon{false, false, true, true, true};
 
 TEST(ProxyAuth, WhatEachProxyValueSignsInWith) {
   const struct {
     const char* proxy;
     SignInsBuilt built;
-    unsigned long schemes;
-    bool ownLogon;
+    ProxySignIn signIn;
   } cases[] = {
-      {"http://user:pw@proxy:3128", kLinux, kWithUser, false},
-      {"http://user@proxy:3128", kLinux, kWithUser, false},
-      {"https://u%40corp:pw@proxy:443", kWindows, kWithUser, false},
+      {"http://user:pw@proxy:3128", kLinux, kWithUser},
+      {"http://user@proxy:3128", kLinux, kWithUser},
+      {"https://u%40corp:pw@proxy:443", kWindows, kWithUser},
       // No user: the Kerberos ticket, or the Windows logon, never an empty Basic or Digest.
-      {"http://proxy:3128", kLinux, CURLAUTH_NEGOTIATE, true},
-      {"https://proxy:443", kStatic, CURLAUTH_NEGOTIATE, true},
-      {"http://proxy:3128", kWindows, CURLAUTH_NEGOTIATE | CURLAUTH_NTLM, true},
+      {"http://proxy:3128", kLinux, kNegotiateOnly},
+      {"https://proxy:443", kStatic, kNegotiateOnly},
+      {"http://proxy:3128", kWindows, kWindowsLogon},
       // SOCKS has its own sign-in, from the user part alone.
-      {"socks5h://proxy:1080", kLinux, kWithUser, false},
+      {"socks5h://proxy:1080", kLinux, kWithUser},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.proxy);
     const ProxySignIn signIn = proxySignIn(row.proxy, row.built);
-    EXPECT_EQ(signIn.schemes, row.schemes);
-    EXPECT_EQ(signIn.ownLogon, row.ownLogon);
+    EXPECT_EQ(signIn.basic, row.signIn.basic);
+    EXPECT_EQ(signIn.digest, row.signIn.digest);
+    EXPECT_EQ(signIn.ntlm, row.signIn.ntlm);
+    EXPECT_EQ(signIn.negotiate, row.signIn.negotiate);
+    EXPECT_EQ(signIn.ownLogon, row.signIn.ownLogon);
   }
 }
 

@@ -355,7 +355,7 @@ void setConnection(Options& options, const HopPlan& plan) {
       // The proxy's reply to CONNECT passes through onHeader, which never takes it for the reply,
       // so that a 407's Proxy-Authenticate values can be read.
       .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 0L)
-      .set(CURLOPT_PROXYAUTH, signIn.schemes)
+      .set(CURLOPT_PROXYAUTH, curlAuthBits(signIn))
       // TLS 1.0 and 1.1 are broken; some TLS libraries (Schannel) would still offer them.
       .set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2))
       .set(CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2))

@@ -1,18 +1,10 @@
 // How both service calls travel: redirects, proxies from the environment, content encodings and
 // the address as it goes on the wire, seen from the real binary and the fake service.
 
-#include <fcntl.h>
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <functional>
-#include <thread>
 
 #include "e2e_fixture.h"
+#include "private_network.h"
 
 namespace ruvo::test {
 namespace {
@@ -357,32 +349,6 @@ TEST_F(ProxyTest, AnHttpProxyIsRefusedWhenRequestMethodIsSet) {
                 std::string(targetIsWindows() ? "HTTP_PROXY" : "http_proxy") +
                 " value in CGI environment (REQUEST_METHOD is set)\n");
   EXPECT_EQ(proxy_.requestCount(), 0u);
-}
-
-// Runs `body` on a thread of its own in a private network namespace that holds only loopback, when
-// this process may make one: the services the body starts and the binary it runs live there, so a
-// name look-up or a connection that must not happen fails at once instead of leaving the machine.
-// Without the privilege the body runs in the ordinary network, and so it does for ruvo.exe: wine
-// makes its sockets in the wineserver, which stays outside. Returns whether it was private.
-bool inPrivateNetwork(const std::function<void()>& body) {
-  bool isolated = false;
-  std::thread thread([&] {
-    const int original =
-        targetIsWindows() ? -1 : ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    if (original >= 0 && ::unshare(CLONE_NEWNET) == 0) {
-      ifreq loopback{};
-      std::snprintf(loopback.ifr_name, IFNAMSIZ, "lo");
-      const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-      isolated = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &loopback) == 0 &&
-                 (loopback.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &loopback) == 0);
-      if (fd >= 0) ::close(fd);
-      if (!isolated) ::setns(original, CLONE_NEWNET);
-    }
-    if (original >= 0) ::close(original);
-    body();
-  });
-  thread.join();
-  return isolated;
 }
 
 // {P}: the proxy's port, {S}: the service's, {http_proxy}: that variable's name as the program
