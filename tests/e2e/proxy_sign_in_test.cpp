@@ -105,23 +105,21 @@ void expectEachRow(const std::vector<Row>& rows, const SquidProxy::Options& squi
                                    row.refusal + "]\n");
     EXPECT_EQ(r.out.find("s3cret"), std::string::npos);
     if (through) {
-      const std::vector<SquidProxy::Logged> log = squid.log(logged + 1);
-      ASSERT_GT(log.size(), logged);
-      signedInAs = log.back().user;
+      const SquidProxy::Logged carried = squid.carried(logged);
+      signedInAs = carried.user;
       EXPECT_NE(
           signedInAs.find(squidOptions.signIn == SignIn::kNegotiate ? "alice@RUVO.TEST" : "bob"),
           std::string::npos)
           << signedInAs;
-      EXPECT_EQ(log.back().method, row.https ? "CONNECT" : "POST");
+      EXPECT_EQ(carried.method, row.https ? "CONNECT" : "POST");
     }
+    const std::size_t beforeCurl = squid.log().size();
     const bool ownLogon = row.userPart.empty() && squidOptions.signIn == SignIn::kNegotiate;
     const std::string curl = curlGets(proxy, base + "/chat/completions", env, row.https, ownLogon);
     EXPECT_EQ(curlGotThrough(curl), through) << "curl got " << curl;
     // curl signs in as the same user.
     if (through && curlGotThrough(curl)) {
-      const std::vector<SquidProxy::Logged> log = squid.log(logged + 2);
-      ASSERT_GE(log.size(), logged + 2);
-      EXPECT_EQ(log.back().user, signedInAs);
+      EXPECT_EQ(squid.carried(beforeCurl).user, signedInAs);
     }
   }
 }
@@ -165,6 +163,38 @@ TEST(ProxySignInTest, BasicDigestAndNtlmWithTheUserInTheProxyValue) {
       expectEachRow(proxy.rows, {.signIn = proxy.signIn, .keytab = {}, .krb5Config = {}},
                     "127.0.0.1", {});
     }
+  });
+  RecordProperty("private_network", isolated ? "yes" : "no");
+}
+
+// A real KDC in the namespace: with a ticket the proxy learns who signs in, as it does from curl;
+// without one the proxy's refusal is said.
+TEST(ProxySignInTest, NegotiateWithTheUsersKerberosTicketAndWithoutOne) {
+  if (targetIsWindows()) GTEST_SKIP() << "Negotiate under wine speaks to the KDC from outside";
+  if (const std::string missing = SquidProxy::missing(SignIn::kNegotiate); !missing.empty()) {
+    GTEST_SKIP() << missing << "; scripts/setup installs it";
+  }
+  if (const std::string missing = KerberosRealm::missing(); !missing.empty()) {
+    GTEST_SKIP() << missing << "; scripts/setup installs it";
+  }
+  const std::vector<Row> withTicket = {
+      {"a ticket", SignIn::kNegotiate, "", false, ""},
+      {"a ticket, CONNECT", SignIn::kNegotiate, "", true, ""},
+  };
+  const std::vector<Row> withoutTicket = {
+      {"no ticket", SignIn::kNegotiate, "", false, "it asks to sign in with Negotiate"},
+      {"no ticket, CONNECT", SignIn::kNegotiate, "", true, "it asks to sign in with Negotiate"},
+  };
+  const bool isolated = inPrivateNetwork([&] {
+    KerberosRealm realm;
+    ASSERT_TRUE(realm.ready()) << realm.problem();
+    const std::string cache = realm.ticketCache();
+    ASSERT_FALSE(cache.empty()) << realm.problem();
+    const SquidProxy::Options options{
+        .signIn = SignIn::kNegotiate, .keytab = realm.keytab(), .krb5Config = realm.krb5Config()};
+    // The proxy's principal is HTTP/localhost: it is asked for by the name the proxy has.
+    expectEachRow(withTicket, options, "localhost", realm.clientEnv(cache));
+    expectEachRow(withoutTicket, options, "localhost", realm.clientEnv(realm.emptyCache()));
   });
   RecordProperty("private_network", isolated ? "yes" : "no");
 }

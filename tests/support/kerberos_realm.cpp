@@ -1,5 +1,6 @@
 #include "kerberos_realm.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -43,8 +44,9 @@ std::string KerberosRealm::missing() {
 
 bool KerberosRealm::run(const std::string& command) {
   const std::string& dir = dir_.path();
-  const std::string line = "KRB5_CONFIG=" + krb5Config_ + " KRB5_KDC_PROFILE=" + dir +
-                           "/kdc.conf " + command + " >>" + dir + "/setup.log 2>&1";
+  // Exported, so that every command of a pipeline reads this realm's files and never the system's.
+  const std::string line = "export KRB5_CONFIG=" + krb5Config_ + " KRB5_KDC_PROFILE=" + dir +
+                           "/kdc.conf; " + command + " >>" + dir + "/setup.log 2>&1";
   if (std::system(line.c_str()) == 0) return true;
   problem_ = "failed: " + command + "\n" + dir_.read("setup.log");
   return false;
@@ -62,7 +64,7 @@ KerberosRealm::KerberosRealm() {
                               "\n dns_lookup_kdc = false\n dns_lookup_realm = false\n"
                               " dns_canonicalize_hostname = false\n rdns = false\n"
                               " udp_preference_limit = 1\n[realms]\n " +
-                              kRealm + " = {\n  kdc = tcp/" + kdc + "\n }\n");
+                              kRealm + " = {\n  kdc = " + kdc + "\n }\n");
   dir_.write("kdc.conf",
              std::string("[kdcdefaults]\n kdc_listen = ") + kdc + "\n kdc_tcp_listen = " + kdc +
                  "\n[realms]\n " + kRealm + " = {\n  database_name = " + dir +
@@ -88,7 +90,14 @@ KerberosRealm::KerberosRealm() {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  if (::posix_spawn(&pid_, args[0].c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  const int spawned =
+      ::posix_spawn(&pid_, args[0].c_str(), &quiet, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&quiet);
+  if (spawned != 0) {
     pid_ = -1;
     problem_ = "krb5kdc could not be started";
     return;

@@ -160,21 +160,27 @@ SquidProxy::~SquidProxy() {
 
 std::string SquidProxy::address() const { return "127.0.0.1:" + std::to_string(port_); }
 
-std::vector<SquidProxy::Logged> SquidProxy::log(std::size_t atLeast) const {
+std::vector<SquidProxy::Logged> SquidProxy::log() const {
   std::vector<Logged> out;
-  for (int i = 0; i < 100; ++i) {
-    out.clear();
-    std::istringstream lines(dir_.read("access.log"));
-    for (std::string line; std::getline(lines, line);) {
-      std::istringstream fields(line);
-      Logged entry;
-      fields >> entry.method >> entry.url >> entry.user >> entry.status;
-      out.push_back(entry);
-    }
-    if (out.size() >= atLeast) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::istringstream lines(dir_.read("access.log"));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    Logged entry;
+    fields >> entry.method >> entry.url >> entry.user >> entry.status;
+    out.push_back(entry);
   }
   return out;
+}
+
+SquidProxy::Logged SquidProxy::carried(std::size_t from) const {
+  for (int i = 0; i < 100; ++i) {
+    const std::vector<Logged> entries = log();
+    for (std::size_t at = from; at < entries.size(); ++at) {
+      if (entries[at].status != "407") return entries[at];
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return {};
 }
 
 }  // namespace ruvo::test

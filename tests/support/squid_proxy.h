@@ -46,8 +46,11 @@ class SquidProxy {
   int port() const { return port_; }
   /// "127.0.0.1:PORT"
   std::string address() const;
-  /// The requests it has logged, waiting a moment for `atLeast` of them.
-  std::vector<Logged> log(std::size_t atLeast = 0) const;
+  /// The requests it has logged, in the order they ended.
+  std::vector<Logged> log() const;
+  /// The first logged request from entry `from` on that it did not refuse with 407, waiting a
+  /// moment for it (a tunnel is logged when it closes); method "" when none came.
+  Logged carried(std::size_t from) const;
 
  private:
   TempDir dir_;
