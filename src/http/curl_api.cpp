@@ -22,7 +22,6 @@ const CurlApi* load() {
                   resolve(library, "curl_easy_getinfo", api.easy_getinfo) &&
                   resolve(library, "curl_easy_strerror", api.easy_strerror) &&
                   resolve(library, "curl_easy_option_by_id", api.easy_option_by_id) &&
-                  resolve(library, "curl_easy_header", api.easy_header) &&
                   resolve(library, "curl_version_info", api.version_info) &&
                   resolve(library, "curl_slist_append", api.slist_append) &&
                   resolve(library, "curl_slist_free_all", api.slist_free_all) &&

@@ -11,7 +11,6 @@ const CurlApi* curlApi() {
       &curl_easy_getinfo,
       &curl_easy_strerror,
       &curl_easy_option_by_id,
-      &curl_easy_header,
       &curl_version_info,
       &curl_slist_append,
       &curl_slist_free_all,

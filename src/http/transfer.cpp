@@ -64,8 +64,9 @@ struct Transfer {
   Clock::time_point started;                 ///< of the exchange this transfer belongs to
   Clock::time_point deadline;
   bool headDelivered = false;
-  std::string proxy;          ///< as libcurl takes it; "" for none
-  bool proxyRefused = false;  ///< the block is the proxy's 407: kept from the receiver
+  std::string proxy;                    ///< as libcurl takes it; "" for none
+  bool proxyRefused = false;            ///< the block is the proxy's 407: kept from the receiver
+  std::vector<std::string> challenges;  ///< the block's Proxy-Authenticate values
   std::size_t dropped = 0;
   curl_off_t bodySize = 0;
   std::optional<Clock::time_point> handshakeStart;  ///< of the handshake under way
@@ -134,6 +135,8 @@ void recordHeader(std::string_view line, Transfer& transfer) {
     head.location = value;
   } else if (ascii::equalsIgnoringCase(name, "Content-Encoding") && head.contentEncoding.empty()) {
     head.contentEncoding = value;
+  } else if (ascii::equalsIgnoringCase(name, "Proxy-Authenticate")) {
+    transfer.challenges.emplace_back(value);
   }
 }
 
@@ -156,6 +159,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     transfer.contentLength.reset();
     transfer.malformed.clear();
     transfer.proxyRefused = false;
+    transfer.challenges.clear();
     return length;
   }
   if (line != "\r\n" && line != "\n") {
@@ -353,7 +357,7 @@ void setConnection(Options& options, const HopPlan& plan) {
       .set(CURLOPT_PROXY, plan.proxy.c_str())
       .set(CURLOPT_NOPROXY, "")
       // The proxy's reply to CONNECT passes through onHeader, which never takes it for the reply,
-      // so that a 407's Proxy-Authenticate values can be read.
+      // so that a 407's Proxy-Authenticate values are read.
       .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 0L)
       .set(CURLOPT_PROXYAUTH, curlAuthBits(signIn))
       // TLS 1.0 and 1.1 are broken; some TLS libraries (Schannel) would still offer them.
@@ -497,27 +501,12 @@ std::string withCallTime(std::string cause, const Transfer& transfer) {
   return cause.replace(digits, end - digits, std::to_string(took));
 }
 
-// The Proxy-Authenticate values of the last reply (the proxy's own, or its reply to CONNECT).
-std::vector<std::string> proxyChallenges(CURL* handle) {
-  std::vector<std::string> values;
-  curl_header* header = nullptr;
-  for (std::size_t i = 0;
-       curlApi()->easy_header(handle, "Proxy-Authenticate", i, CURLH_HEADER | CURLH_CONNECT, -1,
-                              &header) == CURLHE_OK;
-       ++i) {
-    values.emplace_back(header->value);
-    if (i + 1 >= header->amount) break;
-  }
-  return values;
-}
-
 std::string causeOf(CURLcode code, const Transfer& transfer) {
   if (!transfer.malformed.empty()) return transfer.malformed;
   long connectCode = 0;
   curlApi()->easy_getinfo(transfer.handle.get(), CURLINFO_HTTP_CONNECTCODE, &connectCode);
   if (transfer.proxyRefused || connectCode == 407) {
-    return proxyRefusal(transfer.proxy, challengedSchemes(proxyChallenges(transfer.handle.get())),
-                        signInsBuilt());
+    return proxyRefusal(transfer.proxy, challengedSchemes(transfer.challenges), signInsBuilt());
   }
   std::string cause = failureCause(code, transfer.errorBuffer.data());
   // Only the call's own limit, not the connect limit, counts from the start of the call.
