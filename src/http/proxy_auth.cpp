@@ -80,9 +80,13 @@ std::string_view schemeOf(std::string_view piece) {
 ProxySignIn proxySignIn(std::string_view curlProxy, const SignInsBuilt& built) {
   const bool http = ascii::startsWithIgnoringCase(curlProxy, "http://") ||
                     ascii::startsWithIgnoringCase(curlProxy, "https://");
-  if (namesUser(curlProxy) || !http) return ProxySignIn{true, true, true, true, false};
+  // libcurl refuses a scheme it was built without.
+  if (namesUser(curlProxy) || !http) {
+    return ProxySignIn{true, true, built.ntlm, built.negotiate, false};
+  }
   // Basic and Digest without a user would only send an empty one.
-  return ProxySignIn{false, false, built.sspi, true, true};
+  const bool ntlm = built.ntlm && built.sspi;
+  return ProxySignIn{false, false, ntlm, built.negotiate, ntlm || built.negotiate};
 }
 
 unsigned long curlAuthBits(const ProxySignIn& signIn) {

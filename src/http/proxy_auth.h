@@ -29,8 +29,8 @@ struct ProxySignIn {
 
 /// For a proxy as libcurl takes it ("scheme://[user[:password]@]host:port"). With a user, any of
 /// Basic, Digest, NTLM and Negotiate; without one, an http or https proxy gets only what signs in
-/// as the user running ruvo: Negotiate, and NTLM through SSPI. libcurl's NTLM helper program is
-/// never run.
+/// as the user running ruvo: Negotiate, and NTLM through SSPI. Only what this libcurl was built
+/// with is named; libcurl's NTLM helper program is never run.
 ProxySignIn proxySignIn(std::string_view curlProxy, const SignInsBuilt& built);
 
 /// The schemes as CURLOPT_PROXYAUTH takes them (CURLAUTH_* bits).

@@ -16,6 +16,8 @@ constexpr SignInsBuilt kWindows{true, true, true};
 constexpr ProxySignIn kWithUser{true, true, true, true, false};
 constexpr ProxySignIn kNegotiateOnly{false, false, false, true, true};
 constexpr ProxySignIn kWindowsLogon{false, false, true, true, true};
+constexpr ProxySignIn kStaticWithUser{true, true, true, false, false};
+constexpr ProxySignIn kNothing{false, false, false, false, false};
 
 TEST(ProxyAuth, WhatEachProxyValueSignsInWith) {
   const struct {
@@ -28,7 +30,9 @@ TEST(ProxyAuth, WhatEachProxyValueSignsInWith) {
       {"https://u%40corp:pw@proxy:443", kWindows, kWithUser},
       // No user: the Kerberos ticket, or the Windows logon, never an empty Basic or Digest.
       {"http://proxy:3128", kLinux, kNegotiateOnly},
-      {"https://proxy:443", kStatic, kNegotiateOnly},
+      // Only what libcurl was built with: it refuses the rest.
+      {"http://user:pw@proxy:3128", kStatic, kStaticWithUser},
+      {"https://proxy:443", kStatic, kNothing},
       {"http://proxy:3128", kWindows, kWindowsLogon},
       // SOCKS has its own sign-in, from the user part alone.
       {"socks5h://proxy:1080", kLinux, kWithUser},

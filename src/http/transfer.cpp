@@ -340,6 +340,9 @@ void setConnection(Options& options, const HopPlan& plan) {
   const ProxySignIn signIn = proxySignIn(plan.proxy, signInsBuilt());
   // An empty user and password make libcurl sign in as the user running ruvo.
   if (!plan.proxy.empty() && signIn.ownLogon) options.set(CURLOPT_PROXYUSERPWD, ":");
+  if (const unsigned long schemes = curlAuthBits(signIn); schemes != 0) {
+    options.set(CURLOPT_PROXYAUTH, schemes);
+  }
   options.set(CURLOPT_PROTOCOLS_STR, "http,https")
       .set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
       .set(CURLOPT_NOSIGNAL, 1L)
@@ -359,7 +362,6 @@ void setConnection(Options& options, const HopPlan& plan) {
       // The proxy's reply to CONNECT passes through onHeader, which never takes it for the reply,
       // so that a 407's Proxy-Authenticate values are read.
       .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 0L)
-      .set(CURLOPT_PROXYAUTH, curlAuthBits(signIn))
       // TLS 1.0 and 1.1 are broken; some TLS libraries (Schannel) would still offer them.
       .set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2))
       .set(CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2))

@@ -3,9 +3,11 @@
 // same squid. All of it runs in a private network namespace where this process may make one; the
 // squid carries requests to 127.0.0.1 alone.
 
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +24,22 @@ namespace {
 using SignIn = SquidProxy::SignIn;
 
 constexpr char kRefused[] = " refused the request (407 Proxy Authentication Required); ";
+
+// Whether the Linux program under test is an all-in-one binary (no ELF interpreter): its libcurl
+// has no GSS-API, so it cannot sign in with Negotiate.
+bool targetIsStatic() {
+  if (targetIsWindows()) return false;
+  std::ifstream file(targetProgram(), std::ios::binary);
+  Elf64_Ehdr header{};
+  if (!file.read(reinterpret_cast<char*>(&header), sizeof header)) return false;
+  for (int i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment{};
+    file.seekg(static_cast<std::streamoff>(header.e_phoff + i * header.e_phentsize));
+    if (!file.read(reinterpret_cast<char*>(&segment), sizeof segment)) return false;
+    if (segment.p_type == PT_INTERP) return false;
+  }
+  return true;
+}
 
 Reply answer(const RecordedRequest& r) {
   if (r.target.find("chat") != std::string::npos) {
@@ -120,7 +138,11 @@ void expectEachRow(const std::vector<Row>& rows, const SquidProxy::Options& squi
     const std::size_t beforeCurl = squid.log().size();
     const bool ownLogon = row.userPart.empty() && squidOptions.signIn == SignIn::kNegotiate;
     const std::string curl = curlGets(proxy, base + "/chat/completions", env, row.https, ownLogon);
-    EXPECT_EQ(curlGotThrough(curl), through) << "curl got " << curl;
+    // curl is Debian's own build, which has what this build of ruvo may lack.
+    const bool lacks = row.refusal.find("this build of ruvo cannot") != std::string::npos;
+    if (!lacks) {
+      EXPECT_EQ(curlGotThrough(curl), through) << "curl got " << curl;
+    }
     // curl signs in as the same user.
     if (through && curlGotThrough(curl)) {
       EXPECT_EQ(squid.carried(beforeCurl).user, signedInAs);
@@ -184,13 +206,19 @@ TEST(ProxySignInTest, NegotiateWithTheUsersKerberosTicketAndWithoutOne) {
   if (const std::string missing = KerberosRealm::missing(); !missing.empty()) {
     GTEST_SKIP() << missing << "; scripts/setup installs it";
   }
+  // The all-in-one binary says that it cannot: its libcurl has no GSS-API.
+  const std::string notBuilt =
+      "it asks to sign in with Negotiate; this build of ruvo cannot sign in with Negotiate";
+  const bool built = !targetIsStatic();
   const std::vector<Row> withTicket = {
-      {"a ticket", SignIn::kNegotiate, "", false, ""},
-      {"a ticket, CONNECT", SignIn::kNegotiate, "", true, ""},
+      {"a ticket", SignIn::kNegotiate, "", false, built ? "" : notBuilt},
+      {"a ticket, CONNECT", SignIn::kNegotiate, "", true, built ? "" : notBuilt},
   };
   const std::vector<Row> withoutTicket = {
-      {"no ticket", SignIn::kNegotiate, "", false, "it asks to sign in with Negotiate"},
-      {"no ticket, CONNECT", SignIn::kNegotiate, "", true, "it asks to sign in with Negotiate"},
+      {"no ticket", SignIn::kNegotiate, "", false,
+       built ? "it asks to sign in with Negotiate" : notBuilt},
+      {"no ticket, CONNECT", SignIn::kNegotiate, "", true,
+       built ? "it asks to sign in with Negotiate" : notBuilt},
   };
   const bool isolated = inPrivateNetwork([&] {
     KerberosRealm realm;
