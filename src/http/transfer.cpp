@@ -185,7 +185,11 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userdata) {
   auto& transfer = *static_cast<Transfer*>(userdata);
   const std::size_t length = size * count;
-  if (transfer.proxyRefused) return length;  // the proxy's own page, libcurl bounds it
+  // The proxy's own page is dropped, as much of it as a stopped body may still be read.
+  if (transfer.proxyRefused) {
+    transfer.dropped += length;
+    return transfer.dropped <= kDrainLimit ? length : 0;
+  }
   if (transfer.receiver != nullptr) {
     if (!transfer.receiver->onBody(std::string_view(data, length))) stop(transfer);
     return length;

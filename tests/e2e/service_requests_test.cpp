@@ -334,6 +334,26 @@ TEST_F(ProxyTest, LoopbackAndNoProxyGoDirect) {
   EXPECT_EQ(service_.requestCount(), 4u);
 }
 
+// A proxy's 407 is the proxy's refusal, never the service's reply, however long its page; the
+// line names what it asked for.
+TEST_F(ProxyTest, AProxysRefusalIsNoReplyOfTheService) {
+  proxy_.setHandler([](const RecordedRequest&) {
+    Reply ask = Reply::plain(407, std::string(1 << 20, 'x'), "text/html");
+    ask.headers.emplace_back("Proxy-Authenticate", "Basic realm=\"corp\"");
+    ask.headers.emplace_back("Proxy-Authenticate", "Bearer");
+    return ask;
+  });
+  writeSettings(home_, "http://ruvo.test/v1", "sk-kunci");
+  const std::string refused = ": the proxy \"http://" + proxyAddress() +
+                              "\" refused the request (407 Proxy Authentication Required); it "
+                              "asks to sign in with Basic, Bearer; this build of ruvo cannot sign "
+                              "in with Bearer; Basic needs a user and password in the proxy value";
+  EXPECT_EQ(runWith({"HTTP_PROXY=" + proxyAddress()}, {"halo"}).out,
+            "\n[Koneksi gagal: Post \"http://ruvo.test/v1/chat/completions\"" + refused + "]\n");
+  EXPECT_EQ(runWith({"HTTP_PROXY=" + proxyAddress()}, {"token"}).out,
+            "Gagal menghubungi server: Get \"http://ruvo.test/v1/tokens/check\"" + refused + "\n");
+}
+
 TEST_F(ProxyTest, AnHttpProxyIsRefusedWhenRequestMethodIsSet) {
   writeSettings(home_, "http://ruvo.test/v1", "sk-kunci");
   const RunResult chat = runWith({"HTTP_PROXY=" + proxyAddress(), "REQUEST_METHOD=GET"}, {"halo"});
