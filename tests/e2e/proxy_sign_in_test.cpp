@@ -96,10 +96,8 @@ void expectEachRow(const std::vector<Row>& rows, const SquidProxy::Options& squi
     SCOPED_TRACE(row.name);
     const bool through = row.refusal.empty();
     if (row.https && through && targetIsWindows()) continue;  // Schannel trusts no test authority
-    // Under wine, SSPI has no Digest package (wine has no wdigest), and its NTLM (Samba's
-    // ntlm_auth) refuses the challenge of squid's fake NTLM helper, whose target name points
-    // outside the message. Their refusals are still checked.
-    if (targetIsWindows() && through && squidOptions.signIn != SignIn::kBasic) continue;
+    // Under wine, SSPI has no Digest package (wine has no wdigest); the refusals are still checked.
+    if (targetIsWindows() && through && squidOptions.signIn == SignIn::kDigest) continue;
     const int port = row.https ? front.port() : service.port();
     const std::string base =
         std::string(row.https ? "https" : "http") + "://ruvo.test:" + std::to_string(port) + "/v1";
@@ -115,7 +113,6 @@ void expectEachRow(const std::vector<Row>& rows, const SquidProxy::Options& squi
       options.extraEnv.push_back("RUVO_TEST_CA_FILE=" + testCertificates().caFile);
     }
     const std::size_t logged = squid.log().size();
-    std::string signedInAs;
     const RunResult r = runRuvo({"halo"}, options);
     const std::string shown = "http://" +
                               (row.userPart.empty() ? "" : row.userPart.substr(0, 4) + "***@") +
@@ -126,13 +123,11 @@ void expectEachRow(const std::vector<Row>& rows, const SquidProxy::Options& squi
                                    "/chat/completions\": the proxy \"" + shown + "\"" + kRefused +
                                    row.refusal + "]\n");
     EXPECT_EQ(r.out.find("s3cret"), std::string::npos);
+    // The user squid saw (its fake NTLM helper adds bytes of the domain field around the name).
+    const std::string user = squidOptions.signIn == SignIn::kNegotiate ? "alice@RUVO.TEST" : "bob";
     if (through) {
       const SquidProxy::Logged carried = squid.carried(logged);
-      signedInAs = carried.user;
-      EXPECT_NE(
-          signedInAs.find(squidOptions.signIn == SignIn::kNegotiate ? "alice@RUVO.TEST" : "bob"),
-          std::string::npos)
-          << signedInAs;
+      EXPECT_NE(carried.user.find(user), std::string::npos) << carried.user;
       EXPECT_EQ(carried.method, row.https ? "CONNECT" : "POST");
     }
     const std::size_t beforeCurl = squid.log().size();
@@ -145,7 +140,8 @@ void expectEachRow(const std::vector<Row>& rows, const SquidProxy::Options& squi
     }
     // curl signs in as the same user.
     if (through && curlGotThrough(curl)) {
-      EXPECT_EQ(squid.carried(beforeCurl).user, signedInAs);
+      const std::string curlUser = squid.carried(beforeCurl).user;
+      EXPECT_NE(curlUser.find(user), std::string::npos) << curlUser;
     }
   }
 }

@@ -54,6 +54,30 @@ std::string htpasswdLine(const std::string& user, const std::string& password) {
   return hash.empty() ? std::string() : user + ":" + hash + "\n";
 }
 
+// Squid's fake NTLM helper sends a challenge that only a lenient client reads: its target name
+// points past the message, which ends before the target information. SSPI's NTLM under wine
+// (Samba's ntlm_auth) refuses it, so a filter between squid and the helper sends the same
+// challenge well formed: the name in UTF-16, an empty target information list, the version.
+constexpr char kNtlmFilter[] = R"(#!/usr/bin/python3
+import base64, struct, subprocess, sys
+helper = subprocess.Popen([sys.argv[1]], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+for line in sys.stdin:
+    helper.stdin.write(line)
+    helper.stdin.flush()
+    reply = helper.stdout.readline()
+    if reply.startswith("TT "):
+        m = base64.b64decode(reply[3:].strip())
+        flags = struct.unpack("<I", m[20:24])[0] | 0x00800000
+        name = "WORKGROUP".encode("utf-16-le")
+        info = bytes(4)
+        head = (b"NTLMSSP\0" + struct.pack("<IHHII", 2, len(name), len(name), 56, flags) + m[24:32]
+                + bytes(8) + struct.pack("<HHI", len(info), len(info), 56 + len(name))
+                + bytes([6, 1, 0, 0, 0, 0, 0, 15]))
+        reply = "TT " + base64.b64encode(head + name + info).decode() + "\n"
+    sys.stdout.write(reply)
+    sys.stdout.flush()
+)";
+
 std::string authLines(const SquidProxy::Options& options, const std::string& dir) {
   const std::string helper = std::string(kHelpers) + helperOf(options.signIn);
   switch (options.signIn) {
@@ -64,7 +88,8 @@ std::string authLines(const SquidProxy::Options& options, const std::string& dir
       return "auth_param digest program " + helper + " " + dir + "/users\n" +
              "auth_param digest realm ruvo-test\nauth_param digest children 2\n";
     case SquidProxy::SignIn::kNtlm:
-      return "auth_param ntlm program " + helper + "\nauth_param ntlm children 2\n";
+      return "auth_param ntlm program /usr/bin/python3 " + dir + "/ntlm_filter " + helper +
+             "\nauth_param ntlm children 2\n";
     case SquidProxy::SignIn::kNegotiate:
       return "auth_param negotiate program " + helper + " -s GSS_C_NO_NAME\n" +
              "auth_param negotiate children 2\nauth_param negotiate keep_alive on\n";
@@ -95,6 +120,7 @@ SquidProxy::SquidProxy(Options options) {
     return;
   }
   dir_.write("users", users);
+  dir_.write("ntlm_filter", kNtlmFilter);
   dir_.write("hosts", "127.0.0.1 ruvo.test\n");
   dir_.write("squid.conf",
              "http_port 127.0.0.1:" + std::to_string(port) + "\n" +  //
@@ -114,7 +140,7 @@ SquidProxy::SquidProxy(Options options) {
                  "http_access deny !service\n"
                  "http_access allow signedIn\n"
                  "http_access deny all\n");
-  for (const char* file : {"users", "hosts", "squid.conf"}) {
+  for (const char* file : {"users", "hosts", "squid.conf", "ntlm_filter"}) {
     ::chmod((dir + "/" + file).c_str(), 0644);
   }
   std::vector<std::string> env;
