@@ -193,9 +193,9 @@ TEST(ProxySignInTest, BasicDigestAndNtlmWithTheUserInTheProxyValue) {
 }
 
 // A real KDC in the namespace: with a ticket the proxy learns who signs in, as it does from curl;
-// without one the proxy's refusal is said.
+// without one the proxy's refusal is said. Under wine the ticket is SSPI's: wine's Kerberos
+// package reads the same MIT credential cache.
 TEST(ProxySignInTest, NegotiateWithTheUsersKerberosTicketAndWithoutOne) {
-  if (targetIsWindows()) GTEST_SKIP() << "Negotiate under wine speaks to the KDC from outside";
   if (const std::string missing = SquidProxy::missing(SignIn::kNegotiate); !missing.empty()) {
     GTEST_SKIP() << missing << "; scripts/setup installs it";
   }
