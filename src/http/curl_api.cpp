@@ -40,6 +40,7 @@ const CurlApi* load() {
                   resolve(library, "curl_easy_getinfo", api.easy_getinfo) &&
                   resolve(library, "curl_easy_strerror", api.easy_strerror) &&
                   resolve(library, "curl_easy_option_by_id", api.easy_option_by_id) &&
+                  resolve(library, "curl_version_info", api.version_info) &&
                   resolve(library, "curl_slist_append", api.slist_append) &&
                   resolve(library, "curl_slist_free_all", api.slist_free_all) &&
                   resolve(library, "curl_multi_init", api.multi_init) &&

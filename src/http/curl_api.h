@@ -22,6 +22,7 @@ struct CurlApi {
   CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
   const char* (*easy_strerror)(CURLcode);
   const curl_easyoption* (*easy_option_by_id)(CURLoption);
+  curl_version_info_data* (*version_info)(CURLversion);
   curl_slist* (*slist_append)(curl_slist*, const char*);
   void (*slist_free_all)(curl_slist*);
   CURLM* (*multi_init)();

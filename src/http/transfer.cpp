@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "http/curl_api.h"
 #include "http/hosts_file.h"
+#include "http/proxy_auth.h"
 #include "http/trust_anchors.h"
 #include "platform/platform.h"
 
@@ -67,6 +68,9 @@ struct Transfer {
   Clock::time_point started;                 ///< of the exchange this transfer belongs to
   Clock::time_point deadline;
   bool headDelivered = false;
+  std::string proxy;                    ///< as libcurl takes it; "" for none
+  bool proxyRefused = false;            ///< the block is the proxy's 407: kept from the receiver
+  std::vector<std::string> challenges;  ///< the block's Proxy-Authenticate values
   std::size_t dropped = 0;
   curl_off_t bodySize = 0;
   std::optional<Clock::time_point> handshakeStart;  ///< of the handshake under way
@@ -135,6 +139,8 @@ void recordHeader(std::string_view line, Transfer& transfer) {
     head.location = value;
   } else if (ascii::equalsIgnoringCase(name, "Content-Encoding") && head.contentEncoding.empty()) {
     head.contentEncoding = value;
+  } else if (ascii::equalsIgnoringCase(name, "Proxy-Authenticate")) {
+    transfer.challenges.emplace_back(value);
   }
 }
 
@@ -156,6 +162,8 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     transfer.head = ReplyHead{};
     transfer.contentLength.reset();
     transfer.malformed.clear();
+    transfer.proxyRefused = false;
+    transfer.challenges.clear();
     return length;
   }
   if (line != "\r\n" && line != "\n") {
@@ -164,6 +172,12 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
   }
   long status = 0;
   if (transfer.headDelivered || !isFinalBlock(transfer.handle.get(), status)) return length;
+  // A proxy's 407 is no reply of the service: libcurl signs in and asks again, or it ends the
+  // transfer, which then fails as the proxy's refusal.
+  if (status == 407 && !transfer.proxy.empty()) {
+    transfer.proxyRefused = true;
+    return length;
+  }
   // Nothing of a malformed reply reaches the caller: the exchange fails as if none had come.
   if (!transfer.malformed.empty()) return 0;
   transfer.headDelivered = true;
@@ -175,6 +189,11 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userdata) {
   auto& transfer = *static_cast<Transfer*>(userdata);
   const std::size_t length = size * count;
+  // The proxy's own page is dropped, as much of it as a stopped body may still be read.
+  if (transfer.proxyRefused) {
+    transfer.dropped += length;
+    return transfer.dropped <= kDrainLimit ? length : 0;
+  }
   if (transfer.receiver != nullptr) {
     if (!transfer.receiver->onBody(std::string_view(data, length))) stop(transfer);
     return length;
@@ -218,6 +237,16 @@ int onSocketOpened(void* userdata, curl_socket_t socket, curlsocktype purpose) {
 
 // ---------------------------------------------------------------------------------------------
 // Options
+
+const SignInsBuilt& signInsBuilt() {
+  static const SignInsBuilt built = [] {
+    const curl_version_info_data* info = curlApi()->version_info(CURLVERSION_NOW);
+    const int features = info != nullptr ? info->features : 0;
+    return SignInsBuilt{(features & CURL_VERSION_NTLM) != 0, (features & CURL_VERSION_SPNEGO) != 0,
+                        (features & CURL_VERSION_SSPI) != 0};
+  }();
+  return built;
+}
 
 // Sets options one after another and remembers the first failure, so a long list of options
 // reads as a list and is still checked option by option.
@@ -318,6 +347,12 @@ void setMethod(Options& options, const Request& request) {
 }
 
 void setConnection(Options& options, const HopPlan& plan) {
+  const ProxySignIn signIn = proxySignIn(plan.proxy, signInsBuilt());
+  // An empty user and password make libcurl sign in as the user running ruvo.
+  if (!plan.proxy.empty() && signIn.ownLogon) options.set(CURLOPT_PROXYUSERPWD, ":");
+  if (const unsigned long schemes = curlAuthBits(signIn); schemes != 0) {
+    options.set(CURLOPT_PROXYAUTH, schemes);
+  }
   options.set(CURLOPT_PROTOCOLS_STR, "http,https")
       .set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
       .set(CURLOPT_NOSIGNAL, 1L)
@@ -334,7 +369,9 @@ void setConnection(Options& options, const HopPlan& plan) {
       // the proxy environment variables itself.
       .set(CURLOPT_PROXY, plan.proxy.c_str())
       .set(CURLOPT_NOPROXY, "")
-      .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
+      // The proxy's reply to CONNECT passes through onHeader, which never takes it for the reply,
+      // so that a 407's Proxy-Authenticate values are read.
+      .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 0L)
       // TLS 1.0 and 1.1 are broken; some TLS libraries (Schannel) would still offer them.
       .set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2))
       .set(CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2))
@@ -490,6 +527,11 @@ std::string withCallTime(std::string cause, const Transfer& transfer) {
 
 std::string causeOf(CURLcode code, const Transfer& transfer) {
   if (!transfer.malformed.empty()) return transfer.malformed;
+  long connectCode = 0;
+  curlApi()->easy_getinfo(transfer.handle.get(), CURLINFO_HTTP_CONNECTCODE, &connectCode);
+  if (transfer.proxyRefused || connectCode == 407) {
+    return proxyRefusal(transfer.proxy, challengedSchemes(transfer.challenges), signInsBuilt());
+  }
   std::string cause = failureCause(code, transfer.errorBuffer.data());
   // Only the call's own limit, not the connect limit, counts from the start of the call.
   const bool callLimit = Clock::now() + std::chrono::seconds(1) >= transfer.deadline;
@@ -575,6 +617,7 @@ HopResult runHop(const Request& request, const HopPlan& plan, HopReceiver& recei
   transfer->receiver = &receiver;
   transfer->started = plan.started;
   transfer->deadline = plan.deadline;
+  transfer->proxy = plan.proxy;
   transfer->bodySize = request.method == "POST" ? static_cast<curl_off_t>(request.body.size()) : 0;
   transfer->watchHandshake =
       plan.proxy.empty() && ascii::startsWithIgnoringCase(plan.target, "https://");

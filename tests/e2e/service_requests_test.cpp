@@ -1,17 +1,10 @@
 // How both service calls travel: redirects, proxies from the environment, content encodings and
 // the address as it goes on the wire, seen from the real binary and the fake service.
 
-#include <fcntl.h>
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <functional>
-#include <thread>
+#include <atomic>
 
 #include "e2e_fixture.h"
+#include "private_network.h"
 
 namespace ruvo::test {
 namespace {
@@ -341,6 +334,26 @@ TEST_F(ProxyTest, LoopbackAndNoProxyGoDirect) {
   EXPECT_EQ(service_.requestCount(), 4u);
 }
 
+// A proxy's 407 is the proxy's refusal, never the service's reply, however long its page; the
+// line names what it asked for.
+TEST_F(ProxyTest, AProxysRefusalIsNoReplyOfTheService) {
+  proxy_.setHandler([](const RecordedRequest&) {
+    Reply ask = Reply::plain(407, std::string(1 << 20, 'x'), "text/html");
+    ask.headers.emplace_back("Proxy-Authenticate", "Basic realm=\"corp\"");
+    ask.headers.emplace_back("Proxy-Authenticate", "Bearer");
+    return ask;
+  });
+  writeSettings(home_, "http://ruvo.test/v1", "sk-kunci");
+  const std::string refused = ": the proxy \"http://" + proxyAddress() +
+                              "\" refused the request (407 Proxy Authentication Required); it "
+                              "asks to sign in with Basic, Bearer; this build of ruvo cannot sign "
+                              "in with Bearer; Basic needs a user and password in the proxy value";
+  EXPECT_EQ(runWith({"HTTP_PROXY=" + proxyAddress()}, {"halo"}).out,
+            "\n[Koneksi gagal: Post \"http://ruvo.test/v1/chat/completions\"" + refused + "]\n");
+  EXPECT_EQ(runWith({"HTTP_PROXY=" + proxyAddress()}, {"token"}).out,
+            "Gagal menghubungi server: Get \"http://ruvo.test/v1/tokens/check\"" + refused + "\n");
+}
+
 TEST_F(ProxyTest, AnHttpProxyIsRefusedWhenRequestMethodIsSet) {
   writeSettings(home_, "http://ruvo.test/v1", "sk-kunci");
   const RunResult chat = runWith({"HTTP_PROXY=" + proxyAddress(), "REQUEST_METHOD=GET"}, {"halo"});
@@ -356,32 +369,6 @@ TEST_F(ProxyTest, AnHttpProxyIsRefusedWhenRequestMethodIsSet) {
                 std::string(targetIsWindows() ? "HTTP_PROXY" : "http_proxy") +
                 " value in CGI environment (REQUEST_METHOD is set)\n");
   EXPECT_EQ(proxy_.requestCount(), 0u);
-}
-
-// Runs `body` on a thread of its own in a private network namespace that holds only loopback, when
-// this process may make one: the services the body starts and the binary it runs live there, so a
-// name look-up or a connection that must not happen fails at once instead of leaving the machine.
-// Without the privilege the body runs in the ordinary network, and so it does for ruvo.exe: wine
-// makes its sockets in the wineserver, which stays outside. Returns whether it was private.
-bool inPrivateNetwork(const std::function<void()>& body) {
-  bool isolated = false;
-  std::thread thread([&] {
-    const int original =
-        targetIsWindows() ? -1 : ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    if (original >= 0 && ::unshare(CLONE_NEWNET) == 0) {
-      ifreq loopback{};
-      std::snprintf(loopback.ifr_name, IFNAMSIZ, "lo");
-      const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-      isolated = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &loopback) == 0 &&
-                 (loopback.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &loopback) == 0);
-      if (fd >= 0) ::close(fd);
-      if (!isolated) ::setns(original, CLONE_NEWNET);
-    }
-    if (original >= 0) ::close(original);
-    body();
-  });
-  thread.join();
-  return isolated;
 }
 
 // {P}: the proxy's port, {S}: the service's, {http_proxy}: that variable's name as the program
@@ -586,7 +573,17 @@ TEST(ProxyValues, WhatTheProxyAndTheServiceGetAndWhatIsPrinted) {
   };
   const bool isolated = inPrivateNetwork([&] {
     TempDir home;
-    FakeService proxy{[](const RecordedRequest& r) { return finalReply(r); }};
+    // Where a row expects a sign-in, the proxy asks for Basic first, as such a proxy does: the
+    // password goes out only when asked for.
+    std::atomic<bool> askSignIn = false;
+    FakeService proxy{[&askSignIn](const RecordedRequest& r) {
+      if (askSignIn && r.header("Proxy-Authorization").empty()) {
+        Reply ask = Reply::plain(407, "sign in", "text/plain");
+        ask.headers.emplace_back("Proxy-Authenticate", "Basic realm=\"ruvo-test\"");
+        return ask;
+      }
+      return finalReply(r);
+    }};
     FakeService service{[](const RecordedRequest& r) { return finalReply(r); }};
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
@@ -599,14 +596,17 @@ TEST(ProxyValues, WhatTheProxyAndTheServiceGetAndWhatIsPrinted) {
       }
       const std::size_t proxied = proxy.requestCount();
       const std::size_t served = service.requestCount();
+      askSignIn = !c.proxyAuthorization.empty();
+      const std::size_t asks = askSignIn ? 2 : 1;
       const RunResult r = runRuvo({c.command}, options);
       EXPECT_EQ(r.exitCode, 0);
       EXPECT_EQ(r.out, filled(c.out, proxy, service));
       EXPECT_EQ(r.out.find("s3c"), std::string::npos);
       EXPECT_EQ(r.out.find("50%off"), std::string::npos);
       EXPECT_EQ(service.requestCount() - served, c.serviceGets ? 1u : 0u);
-      EXPECT_EQ(proxy.requestCount() - proxied, c.proxyGets.empty() ? 0u : 1u);
-      if (c.proxyGets.empty() || proxy.requestCount() == proxied) continue;
+      EXPECT_EQ(proxy.requestCount() - proxied, c.proxyGets.empty() ? 0u : asks);
+      if (c.proxyGets.empty() || proxy.requestCount() < proxied + asks) continue;
+      EXPECT_EQ(proxy.requests()[proxied].header("Proxy-Authorization"), "");
       const RecordedRequest asked = proxy.requests().back();
       EXPECT_EQ(asked.target, c.proxyGets);
       EXPECT_EQ(asked.header("Proxy-Authorization"), c.proxyAuthorization);

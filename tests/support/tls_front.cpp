@@ -36,7 +36,8 @@ TestCertificates makeCertificates(const std::string& dir) {
           " -days 2 -subj /CN=ruvo-test-authority" + quiet) &&
       run("openssl req " + ec + "-keyout " + c.serverKey + " -out " + dir +
           "/server.csr -subj /CN=127.0.0.1" + quiet) &&
-      run("printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\n' > " + dir + "/san.ext") &&
+      run("printf 'subjectAltName=IP:127.0.0.1,DNS:localhost,DNS:ruvo.test\\n' > " + dir +
+          "/san.ext") &&
       run("openssl x509 -req -in " + dir + "/server.csr -CA " + c.caFile + " -CAkey " + dir +
           "/ca.key -CAcreateserial -days 2 -extfile " + dir + "/san.ext -out " + c.serverCert +
           quiet) &&

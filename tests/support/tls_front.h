@@ -1,8 +1,8 @@
 #pragma once
 // nghttpx in front of a service on 127.0.0.1: a real TLS server that speaks HTTP/2 by ALPN (or
-// HTTP/1.1 only), with a certificate for 127.0.0.1 and localhost signed by a test authority made
-// for this process. Its access log tells which protocol and which client connection carried each
-// request. Destruction stops it.
+// HTTP/1.1 only), with a certificate for 127.0.0.1, localhost and ruvo.test signed by a test
+// authority made for this process. Its access log tells which protocol and which client connection
+// carried each request. Destruction stops it.
 
 #include <sys/types.h>
 
@@ -16,7 +16,7 @@ namespace ruvo::test {
 /// Where the test certificates are: made once per process with the openssl command.
 struct TestCertificates {
   std::string caFile;     ///< the authority's certificate: what a client trusts
-  std::string serverKey;  ///< for 127.0.0.1 and localhost, signed by the authority
+  std::string serverKey;  ///< for 127.0.0.1, localhost and ruvo.test, signed by the authority
   std::string serverCert;
   std::string selfSignedKey;  ///< for 127.0.0.1, signed by nobody but itself
   std::string selfSignedCert;
