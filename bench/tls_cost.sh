@@ -11,9 +11,11 @@
 #
 # The defaults are build/ruvo and build-static/ruvo (a static binary that does not exist is left
 # out). With TLS_COST_KEEP naming a folder, each run's callgrind output is kept there
-# (callgrind.0, .1, ...); TLS_COST_GROUPS sets the key exchange groups nghttpx prefers (its
-# --ecdh-curves; with its defaults it answers OpenSSL's default TLS 1.3 offer with P-384, most of
-# the handshake's cost, where X25519:P-256 gives X25519). The test authority joins the system's store only inside a private mount namespace: a copy
+# (callgrind.0, .1, ...). TLS_COST_GROUPS sets the key exchange groups nghttpx prefers (its
+# --ecdh-curves), X25519:P-256 unless set: X25519, as the large TLS fronts agree on it with every
+# client that offers it. Set to "" it is nghttpx's own default, which answers OpenSSL's default
+# TLS 1.3 offer with P-384, the larger part of such a handshake's cost, for curl and ruvo alike.
+# The test authority joins the system's store only inside a private mount namespace: a copy
 # of /etc/ssl/certs with it added, as update-ca-certificates would (the bundle and a hashed link),
 # is mounted over the real one for these runs alone. Prints figures only.
 set -euo pipefail
@@ -46,10 +48,11 @@ if [[ "${TLS_COST_INSIDE:-}" != 1 ]]; then
   cat "$tmp/ca.pem" >>"$tmp/certs/ca-certificates.crt"
   quiet openssl rehash "$tmp/certs"
 
+  groups="${TLS_COST_GROUPS-X25519:P-256}"
   front_port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
   nghttpx --conf=/dev/null --frontend="127.0.0.1,$front_port" --backend="127.0.0.1,$port" \
     --workers=1 --no-ocsp --npn-list=http/1.1 --errorlog-file="$tmp/nghttpx.err" \
-    ${TLS_COST_GROUPS:+--ecdh-curves="$TLS_COST_GROUPS"} "$tmp/server.key" "$tmp/server.pem" \
+    ${groups:+--ecdh-curves="$groups"} "$tmp/server.key" "$tmp/server.pem" \
     2>>"$tmp/nghttpx.err" &
   front_pid=$!
   trap 'kill "$front_pid" 2>/dev/null || true; demo_env_cleanup' EXIT
