@@ -44,6 +44,12 @@ std::optional<Config> settingsIn(const platform::GuardedReplace& outcome, std::s
   return reading.values;
 }
 
+// Whether what another program wrote reads as settings (not half written, not just emptied).
+bool readsAsSettings(std::string_view bytes) {
+  const SettingsReading reading = readSettings(bytes);
+  return !reading.blank && reading.problem.empty();
+}
+
 // Replaces the file at `target` by `cfg` while it holds what the load read; where another program
 // has changed it since, lays the changed fields over what it holds now.
 SaveResult replaceGuarded(const LoadedConfig& loaded, const std::string& target, const Config& cfg,
@@ -54,7 +60,7 @@ SaveResult replaceGuarded(const LoadedConfig& loaded, const std::string& target,
   if (expected && readSettings(*expected).blank) std::this_thread::sleep_for(kEmptiedWait);
   for (int attempt = 0; attempt < kMostAttempts; ++attempt) {
     platform::GuardedReplace outcome =
-        platform::replaceFileIf(target, bytes, expected, kMaxFileSize);
+        platform::replaceFileIf(target, bytes, expected, kMaxFileSize, readsAsSettings);
     if (outcome.status == platform::GuardedReplace::kReplaced) {
       result.ok = true;
       return result;

@@ -141,7 +141,8 @@ TEST_F(FilesTest, AGuardedReplaceOnlyReplacesWhatItExpects) {
     if (c.before) {
       ASSERT_TRUE(replaceFile(target, *c.before, cause)) << cause;
     }
-    const GuardedReplace outcome = replaceFileIf(target, "new", c.expected, 100);
+    const GuardedReplace outcome =
+        replaceFileIf(target, "new", c.expected, 100, [](std::string_view) { return true; });
     EXPECT_EQ(outcome.status, c.status) << outcome.cause;
     if (c.status == GuardedReplace::kChanged) {
       switch (outcome.found.status) {

@@ -123,10 +123,11 @@ struct GuardedReplace {
 /// since it was read is never lost. The file replaced stays within reach across the move (POSIX:
 /// open; Windows: under a temporary name, as ReplaceFile's backup): a program that opened it in
 /// the moment between the check and the move and is writing into it is seen (kInterrupted), and
-/// waited for until it has not written for a moment (at most about two seconds), so what it wrote
-/// can be carried over. A file bigger than `limit` counts as changed.
+/// waited for until it has not written for a moment and what it wrote is `whole` (at most about
+/// two seconds), so that can be carried over. A file bigger than `limit` counts as changed.
 GuardedReplace replaceFileIf(const std::string& target, std::string_view bytes,
-                             const std::optional<std::string>& expected, std::size_t limit);
+                             const std::optional<std::string>& expected, std::size_t limit,
+                             bool (*whole)(std::string_view written));
 
 /// Whether the socket `socket` (a file descriptor, or a SOCKET on Windows) has a connected peer.
 bool socketConnected(std::intptr_t socket);

@@ -224,10 +224,11 @@ bool moveInto(const std::string& from, const std::string& to, bool replacing) {
 }
 
 // After a move over the file open as `fd`: whether another program wrote into it after `bytes`
-// were read from it. If so, waits until it has not changed for a moment and leaves its last
-// content in `bytes`.
-bool writtenSince(int fd, const std::string& target, std::size_t limit, std::string& bytes) {
-  constexpr auto kQuiet = 200;  // ms without a change that mean the writer is done
+// were read from it. If so, waits until it has not changed for a moment and holds what `whole`
+// accepts (or the waits are over), and leaves its last content in `bytes`.
+bool writtenSince(int fd, const std::string& target, std::size_t limit, std::string& bytes,
+                  bool (*whole)(std::string_view)) {
+  constexpr auto kQuiet = 200;  // ms without a change that mean the writer may be done
   constexpr int kMostWaits = 10;
   std::string now;
   readOpenFile(fd, target, limit, now);
@@ -236,7 +237,7 @@ bool writtenSince(int fd, const std::string& target, std::size_t limit, std::str
     bytes = std::move(now);
     ::usleep(kQuiet * 1000);
     readOpenFile(fd, target, limit, now);
-    if (now == bytes) break;
+    if (now == bytes && whole(now)) break;
   }
   bytes = std::move(now);
   return true;
@@ -353,7 +354,8 @@ bool replaceFile(const std::string& target, std::string_view bytes, std::string&
 }
 
 GuardedReplace replaceFileIf(const std::string& target, std::string_view bytes,
-                             const std::optional<std::string>& expected, std::size_t limit) {
+                             const std::optional<std::string>& expected, std::size_t limit,
+                             bool (*whole)(std::string_view)) {
   GuardedReplace outcome;
   std::string temporary;
   if (!writeTemporary(target, bytes, temporary, outcome.cause)) return outcome;
@@ -383,7 +385,7 @@ GuardedReplace replaceFileIf(const std::string& target, std::string_view bytes,
   }
   flushFolder(folderOf(target));
   outcome.status = GuardedReplace::kReplaced;
-  if (held.get() >= 0 && writtenSince(held.get(), target, limit, outcome.bytes)) {
+  if (held.get() >= 0 && writtenSince(held.get(), target, limit, outcome.bytes, whole)) {
     outcome.status = GuardedReplace::kInterrupted;
   }
   return outcome;

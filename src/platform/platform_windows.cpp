@@ -351,10 +351,11 @@ bool replaceKeeping(const std::u16string& from, const std::u16string& to, std::u
 }
 
 // After a replace that kept the old file as `kept`: whether another program wrote into it after
-// `bytes` were read from it. If so, waits until it has not changed for a moment and leaves its
-// last content in `bytes`.
-bool writtenSince(const std::u16string& kept, std::size_t limit, std::string& bytes) {
-  constexpr DWORD kQuietMs = 200;  // without a change, the writer is done
+// `bytes` were read from it. If so, waits until it has not changed for a moment and holds what
+// `whole` accepts (or the waits are over), and leaves its last content in `bytes`.
+bool writtenSince(const std::u16string& kept, std::size_t limit, std::string& bytes,
+                  bool (*whole)(std::string_view)) {
+  constexpr DWORD kQuietMs = 200;  // without a change, the writer may be done
   constexpr int kMostWaits = 10;
   DWORD error = ERROR_SUCCESS;
   std::string now;
@@ -364,7 +365,7 @@ bool writtenSince(const std::u16string& kept, std::size_t limit, std::string& by
     bytes = std::move(now);
     ::Sleep(kQuietMs);
     readOnce(kept, limit, now, error);
-    if (now == bytes) break;
+    if (now == bytes && whole(now)) break;
   }
   bytes = std::move(now);
   return true;
@@ -503,7 +504,8 @@ bool replaceFile(const std::string& target, std::string_view bytes, std::string&
 // done: a program that opened it in the moment between the check and the move writes on into
 // that file, where what it wrote can still be seen, and carried over.
 GuardedReplace replaceFileIf(const std::string& target, std::string_view bytes,
-                             const std::optional<std::string>& expected, std::size_t limit) {
+                             const std::optional<std::string>& expected, std::size_t limit,
+                             bool (*whole)(std::string_view)) {
   GuardedReplace outcome;
   const std::u16string targetPath = toUtf16(target);
   std::u16string temporary;
@@ -522,7 +524,7 @@ GuardedReplace replaceFileIf(const std::string& target, std::string_view bytes,
                          : ::MoveFileExW(wide(temporary), wide(targetPath), MOVEFILE_WRITE_THROUGH);
   if (moved) {
     outcome.status = GuardedReplace::kReplaced;
-    if (!kept.empty() && writtenSince(kept, limit, outcome.bytes)) {
+    if (!kept.empty() && writtenSince(kept, limit, outcome.bytes, whole)) {
       outcome.status = GuardedReplace::kInterrupted;
     }
     if (!kept.empty()) ::DeleteFileW(wide(kept));  // else the next save's removeLeftovers() does
