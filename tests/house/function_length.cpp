@@ -178,6 +178,11 @@ bool declaresFunction(const std::string& d) {
 // The function's name: the word before its parameter list (with a macro's arguments, for TEST).
 std::string nameOf(const std::string& d) {
   const std::size_t open = d.find('(');
+  if (d.compare(open, 2, "(*") == 0) {  // one that returns a function pointer: void (*f(int))(int)
+    std::size_t end = open + 2;
+    while (end < d.size() && (isWordChar(d[end]) || d[end] == ':')) ++end;
+    return d.substr(open + 2, end - open - 2);
+  }
   std::string before = trimmed(d.substr(0, open));
   if (!before.empty() && before.back() == ']') {  // a lambda: the variable it initializes
     before = trimmed(before.substr(0, before.rfind('=')));
