@@ -4,6 +4,8 @@
 # names, never one above. The rows are read from HACKING.md itself, so the table there is the rule.
 # Unit tests (*_test.cpp) may use anything; main.cpp and main_windows.cpp stand above every layer.
 # The one exception HACKING.md names is allowed here too: platform/utf16.cpp includes base/utf8.h.
+# So are its rules for the libraries: libcurl in http/ alone, libedit in edit/ alone, nlohmann's
+# reader in base/json_read.cpp alone.
 #
 #   tests/house/layers_test.sh [source dir]
 set -euo pipefail
@@ -47,6 +49,20 @@ while IFS= read -r -d '' file; do
   done < <(grep -n -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" |
     sed 's/^\([0-9]*\):[^"]*"\([^"]*\)".*/\1:\2/' || true)
 done < <(find src -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
+
+# The libraries behind one module each: only http/ includes libcurl, only edit/ libedit, and only
+# base/json_read.cpp nlohmann's reader.
+library_outside() {  # <header pattern> <where it may be> <what it is>
+  local hit
+  while IFS= read -r hit; do
+    echo "FAIL: $hit: $3 is included outside $2"
+    failures=$((failures + 1))
+  done < <(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*<($1)" src --include='*.cpp' \
+    --include='*.h' | grep -v "^src/$2" | grep -v '_test\.cpp:' || true)
+}
+library_outside 'curl/' 'http/' 'libcurl'
+library_outside 'histedit\.h|editline/' 'edit/' 'libedit'
+library_outside 'nlohmann/' 'base/json_read.cpp' "nlohmann's JSON"
 
 if ((failures)); then
   echo "$failures include(s) against the layers"
