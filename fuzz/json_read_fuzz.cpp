@@ -14,6 +14,10 @@ struct Leaf {
   std::string Text;
   std::int64_t Number = 0;
 };
+constexpr auto fieldsOf(const Leaf*) {
+  return ruvo::json::fields(ruvo::json::field<&Leaf::Text>("text"),
+                            ruvo::json::field<&Leaf::Number>("number"));
+}
 struct Root {
   std::string Text;
   bool Flag = false;
@@ -21,17 +25,14 @@ struct Root {
   Leaf Nested;
   std::vector<Leaf> Items;
 };
+constexpr auto fieldsOf(const Root*) {
+  namespace json = ruvo::json;
+  return json::fields(json::field<&Root::Text>("text"), json::field<&Root::Flag>("flag"),
+                      json::field<&Root::Number>("number"), json::field<&Root::Nested>("nested"),
+                      json::field<&Root::Items>("items"));
+}
 
 }  // namespace
-
-template <>
-const ruvo::json::Schema ruvo::json::Binding<Leaf>::fields{
-    ruvo::json::field<&Leaf::Text>("text"), ruvo::json::field<&Leaf::Number>("number")};
-template <>
-const ruvo::json::Schema ruvo::json::Binding<Root>::fields{
-    ruvo::json::field<&Root::Text>("text"), ruvo::json::field<&Root::Flag>("flag"),
-    ruvo::json::field<&Root::Number>("number"), ruvo::json::field<&Root::Nested>("nested"),
-    ruvo::json::field<&Root::Items>("items")};
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -17,13 +17,7 @@ namespace ruvo::json {
 namespace {
 
 struct Empty {};
-
-}  // namespace
-
-template <>
-const json::Schema json::Binding<Empty>::fields{};
-
-namespace {
+constexpr auto fieldsOf(const Empty*) { return fields(); }
 
 namespace fs = std::filesystem;
 

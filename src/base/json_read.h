@@ -1,17 +1,21 @@
 #pragma once
-// Reading JSON text into plain records. A record type declares its fields once, in one statement
-// that defines json::Binding<Record>::fields; readJson() then merges a JSON object into an existing
-// record. The definition is an explicit specialization, so it stands in namespace ruvo::json (or
-// around it), naming the record with its own namespace:
+// Reading JSON text into plain records. A record declares its fields once, beside the record and
+// in the record's own namespace: a constexpr function fieldsOf(const Record*) that returns
+// json::fields(...), one json::field<>() per member. readJson() and writeJson() find it by
+// argument-dependent lookup, so nothing is declared in namespace ruvo::json:
 //
-//   namespace ruvo::json {
-//   template <>
-//   const Schema Binding<client::Delta>::fields{field<&client::Delta::Content>("content")};
-//   }  // namespace ruvo::json
+//   namespace ruvo::client {
+//   struct Delta {
+//     std::string Content;
+//   };
+//   constexpr auto fieldsOf(const Delta*) {
+//     return json::fields(json::field<&Delta::Content>("content"));
+//   }
+//   }  // namespace ruvo::client
 //
-// A record held in another record's field is declared before that record. The braces are needed
-// even for a record without fields: `{}` defines it, where nothing would only declare it. The
-// fields are built at compile time, so a record costs nothing at start-up.
+// A record held in another record's field has its fieldsOf() declared before that record's. For a
+// record in an unnamed namespace, fieldsOf() goes in that unnamed namespace too. The lists are
+// built at compile time (json::schemaOf<Record>), so a record costs nothing at start-up.
 //
 // Rules: the text must be exactly one JSON value (white space around it allowed; no BOM, nothing
 // after it). On a syntax error nothing is stored. A top-level null changes nothing and succeeds;
@@ -22,9 +26,10 @@
 // A nested record merges into the existing one; a list is replaced by the new array. A key that
 // occurs twice is stored each time. Invalid UTF-8 and lone surrogate escapes read as U+FFFD.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -34,14 +39,9 @@ namespace ruvo::json {
 
 struct Field;
 
-/// A record's fields. The list holds its array for as long as the list lives, so the one in a
-/// Binding lives as long as the program.
-using Schema = std::initializer_list<Field>;
-
-template <class Record>
-struct Binding {
-  static const Schema fields;  // defined for each record, as above
-};
+/// A record's fields, in the order they are written: a view of the array its fieldsOf() made,
+/// which lives as long as the program (json::schemaOf<Record>).
+using Schema = std::span<const Field>;
 
 enum class Kind { kText, kBool, kInt64, kRecord, kList };
 
@@ -65,6 +65,10 @@ struct MemberTraits<T R::*> {
   using Record = R;
   using Type = T;
 };
+/// The array a record's fieldsOf() returns, found by argument-dependent lookup and evaluated at
+/// compile time.
+template <class Record>
+inline constexpr auto kFields = fieldsOf(static_cast<const Record*>(nullptr));
 template <class T>
 struct IsVector : std::false_type {};
 template <class T>
@@ -89,6 +93,12 @@ constexpr Kind kindOf() {
 bool read(std::string_view text, const Schema& schema, void* record, bool& fieldsOk);
 }  // namespace detail
 
+/// The fields of `Record`, from its fieldsOf().
+template <class Record>
+inline constexpr Schema schemaOf{detail::kFields<Record>};
+
+/// One member of a record under its key: field<&Record::Member>("key"). A member is std::string,
+/// bool, std::int64_t, another record or a std::vector of records.
 template <auto Member>
 constexpr Field field(std::string_view key) {
   using Traits = detail::MemberTraits<decltype(Member)>;
@@ -104,7 +114,7 @@ constexpr Field field(std::string_view key) {
           nullptr};
   if constexpr (detail::IsVector<T>::value) {
     using E = typename T::value_type;
-    f.nested = &Binding<E>::fields;
+    f.nested = &schemaOf<E>;
     f.clearList = [](void* l) { static_cast<T*>(l)->clear(); };
     f.appendElement = [](void* l) -> void* { return &static_cast<T*>(l)->emplace_back(); };
     f.listSize = [](const void* l) { return static_cast<const T*>(l)->size(); };
@@ -112,9 +122,16 @@ constexpr Field field(std::string_view key) {
       return &(*static_cast<const T*>(l))[i];
     };
   } else if constexpr (detail::kindOf<T>() == Kind::kRecord) {
-    f.nested = &Binding<T>::fields;
+    f.nested = &schemaOf<T>;
   }
   return f;
+}
+
+/// A record's field list, for its fieldsOf() to return: fields(field<&R::A>("a"), ...), in the
+/// order they are written. fields() for a record without fields.
+template <class... Fields>
+constexpr std::array<Field, sizeof...(Fields)> fields(Fields... each) {
+  return {each...};
 }
 
 /// Merges the JSON `text` into `record`. False on any failure; see the rules above for what is
@@ -123,7 +140,7 @@ template <class Record>
 bool readJson(std::string_view text, Record& record) {
   Record scratch = record;
   bool fieldsOk = true;
-  if (!detail::read(text, Binding<Record>::fields, &scratch, fieldsOk)) return false;
+  if (!detail::read(text, schemaOf<Record>, &scratch, fieldsOk)) return false;
   record = std::move(scratch);
   return fieldsOk;
 }

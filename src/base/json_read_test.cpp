@@ -10,6 +10,9 @@ struct Inner {
   std::int64_t Count = 0;
   bool operator==(const Inner&) const = default;
 };
+constexpr auto fieldsOf(const Inner*) {
+  return fields(field<&Inner::Name>("name"), field<&Inner::Count>("count"));
+}
 
 struct Sample {
   std::string Text = "t0";
@@ -20,20 +23,13 @@ struct Sample {
   std::string Snake;
   bool operator==(const Sample&) const = default;
 };
-
-}  // namespace
-
-template <>
-const json::Schema json::Binding<Inner>::fields{json::field<&Inner::Name>("name"),
-                                                json::field<&Inner::Count>("count")};
-template <>
-const json::Schema json::Binding<Sample>::fields{
-    json::field<&Sample::Text>("text"),     json::field<&Sample::Flag>("flag"),
-    json::field<&Sample::Number>("number"), json::field<&Sample::Nested>("nested"),
-    json::field<&Sample::Items>("items"),   json::field<&Sample::Snake>("snake_key"),
-    json::field<&Sample::Snake>("sks")};
-
-namespace {
+// Two keys for one member: both select it.
+constexpr auto fieldsOf(const Sample*) {
+  return fields(field<&Sample::Text>("text"), field<&Sample::Flag>("flag"),
+                field<&Sample::Number>("number"), field<&Sample::Nested>("nested"),
+                field<&Sample::Items>("items"), field<&Sample::Snake>("snake_key"),
+                field<&Sample::Snake>("sks"));
+}
 
 struct Case {
   const char* name;

@@ -2,7 +2,7 @@
 // JSON text as we write it: strings escaped by fixed rules (a wire contract, also for the settings
 // file). Writing never fails: invalid UTF-8 is written as U+FFFD, one for each invalid byte.
 //
-// A record is written from the same field list that reads it (json::Binding<Record>::fields, see
+// A record is written from the same field list that reads it (its fieldsOf(), see
 // base/json_read.h): its members in the order of that list, under the same keys, so a field that
 // is read is also written.
 
@@ -24,11 +24,11 @@ namespace detail {
 void write(std::string& out, const Schema& schema, const void* record, Layout layout);
 }  // namespace detail
 
-/// `record` as JSON text: every field of its Binding, in order, none left out.
+/// `record` as JSON text: every field of its list, in order, none left out.
 template <class Record>
 std::string writeJson(const Record& record, Layout layout) {
   std::string out;
-  detail::write(out, Binding<Record>::fields, &record, layout);
+  detail::write(out, schemaOf<Record>, &record, layout);
   return out;
 }
 

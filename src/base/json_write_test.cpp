@@ -18,6 +18,10 @@ struct Settings {
   std::string Theme;
   bool operator==(const Settings&) const = default;
 };
+constexpr auto fieldsOf(const Settings*) {
+  return fields(field<&Settings::BaseURL>("base_url"), field<&Settings::APIKey>("api_key"),
+                field<&Settings::Model>("model"), field<&Settings::Theme>("theme"));
+}
 
 // Every kind of field, nested records and lists included.
 struct Part {
@@ -25,6 +29,9 @@ struct Part {
   bool Final = false;
   bool operator==(const Part&) const = default;
 };
+constexpr auto fieldsOf(const Part*) {
+  return fields(field<&Part::Text>("text"), field<&Part::Final>("final"));
+}
 struct Envelope {
   std::vector<Part> Parts;
   Part Last;
@@ -32,21 +39,10 @@ struct Envelope {
   std::string Name;
   bool operator==(const Envelope&) const = default;
 };
-
-}  // namespace
-
-template <>
-const Schema Binding<Settings>::fields{
-    field<&Settings::BaseURL>("base_url"), field<&Settings::APIKey>("api_key"),
-    field<&Settings::Model>("model"), field<&Settings::Theme>("theme")};
-template <>
-const Schema Binding<Part>::fields{field<&Part::Text>("text"), field<&Part::Final>("final")};
-template <>
-const Schema Binding<Envelope>::fields{
-    field<&Envelope::Parts>("parts"), field<&Envelope::Last>("last"),
-    field<&Envelope::Count>("count"), field<&Envelope::Name>("name")};
-
-namespace {
+constexpr auto fieldsOf(const Envelope*) {
+  return fields(field<&Envelope::Parts>("parts"), field<&Envelope::Last>("last"),
+                field<&Envelope::Count>("count"), field<&Envelope::Name>("name"));
+}
 
 std::string written(std::string_view s) {
   std::string out;

@@ -5,6 +5,12 @@
 #include "base/json_write.h"
 
 namespace ruvo::client {
+
+constexpr auto fieldsOf(const ChatMessage*) {
+  return json::fields(json::field<&ChatMessage::Content>("content"),
+                      json::field<&ChatMessage::Role>("role"));
+}
+
 namespace {
 
 // The request body as a record. The body is written by hand, from the history it is given rather
@@ -14,24 +20,10 @@ struct Body {
   std::string Model;
   bool Stream = true;
 };
-
-}  // namespace
-}  // namespace ruvo::client
-
-namespace ruvo::json {
-
-template <>
-const Schema Binding<client::ChatMessage>::fields{field<&client::ChatMessage::Content>("content"),
-                                                  field<&client::ChatMessage::Role>("role")};
-template <>
-const Schema Binding<client::Body>::fields{field<&client::Body::Messages>("messages"),
-                                           field<&client::Body::Model>("model"),
-                                           field<&client::Body::Stream>("stream")};
-
-}  // namespace ruvo::json
-
-namespace ruvo::client {
-namespace {
+constexpr auto fieldsOf(const Body*) {
+  return json::fields(json::field<&Body::Messages>("messages"), json::field<&Body::Model>("model"),
+                      json::field<&Body::Stream>("stream"));
+}
 
 TEST(ChatRequest, BodyIsCompactSortedAndEscaped) {
   EXPECT_EQ(

@@ -12,12 +12,21 @@ namespace {
 struct ErrorDetail {
   std::string Message;
 };
+constexpr auto fieldsOf(const ErrorDetail*) {
+  return json::fields(json::field<&ErrorDetail::Message>("message"));
+}
 struct ErrorReply {
   ErrorDetail Error;
 };
+constexpr auto fieldsOf(const ErrorReply*) {
+  return json::fields(json::field<&ErrorReply::Error>("error"));
+}
 struct ErrorText {
   std::string Error;
 };
+constexpr auto fieldsOf(const ErrorText*) {
+  return json::fields(json::field<&ErrorText::Error>("error"));
+}
 // A code may be a text ("rate_limit_exceeded") or a number (500): each is read on its own, so
 // that either leaves the other's reading alone.
 struct ErrorNaming {
@@ -25,42 +34,29 @@ struct ErrorNaming {
   std::string Code;
   std::string Type;
 };
+constexpr auto fieldsOf(const ErrorNaming*) {
+  return json::fields(json::field<&ErrorNaming::Message>("message"),
+                      json::field<&ErrorNaming::Code>("code"),
+                      json::field<&ErrorNaming::Type>("type"));
+}
 struct ErrorNumber {
   std::int64_t Code = std::numeric_limits<std::int64_t>::min();
 };
+constexpr auto fieldsOf(const ErrorNumber*) {
+  return json::fields(json::field<&ErrorNumber::Code>("code"));
+}
 struct NamingReply {
   ErrorNaming Error;
 };
+constexpr auto fieldsOf(const NamingReply*) {
+  return json::fields(json::field<&NamingReply::Error>("error"));
+}
 struct NumberReply {
   ErrorNumber Error;
 };
-
-}  // namespace
-}  // namespace ruvo::client
-
-namespace ruvo::json {
-
-template <>
-const Schema Binding<client::ErrorDetail>::fields{field<&client::ErrorDetail::Message>("message")};
-template <>
-const Schema Binding<client::ErrorReply>::fields{field<&client::ErrorReply::Error>("error")};
-template <>
-const Schema Binding<client::ErrorText>::fields{field<&client::ErrorText::Error>("error")};
-template <>
-const Schema Binding<client::ErrorNaming>::fields{field<&client::ErrorNaming::Message>("message"),
-                                                  field<&client::ErrorNaming::Code>("code"),
-                                                  field<&client::ErrorNaming::Type>("type")};
-template <>
-const Schema Binding<client::ErrorNumber>::fields{field<&client::ErrorNumber::Code>("code")};
-template <>
-const Schema Binding<client::NamingReply>::fields{field<&client::NamingReply::Error>("error")};
-template <>
-const Schema Binding<client::NumberReply>::fields{field<&client::NumberReply::Error>("error")};
-
-}  // namespace ruvo::json
-
-namespace ruvo::client {
-namespace {
+constexpr auto fieldsOf(const NumberReply*) {
+  return json::fields(json::field<&NumberReply::Error>("error"));
+}
 
 // What reading the text stored, whether or not some other member had a wrong type: a text
 // that is no JSON stores nothing.

@@ -13,41 +13,34 @@ namespace {
 struct StreamDelta {
   std::string Content;
 };
+constexpr auto fieldsOf(const StreamDelta*) {
+  return json::fields(json::field<&StreamDelta::Content>("content"));
+}
 struct StreamChoice {
   StreamDelta Delta;
 };
+constexpr auto fieldsOf(const StreamChoice*) {
+  return json::fields(json::field<&StreamChoice::Delta>("delta"));
+}
 struct StreamChunk {
   std::vector<StreamChoice> Choices;
 };
+constexpr auto fieldsOf(const StreamChunk*) {
+  return json::fields(json::field<&StreamChunk::Choices>("choices"));
+}
 // Read on its own, so that a value of any type there leaves the reading of the content alone.
 struct FinishChoice {
   std::string FinishReason;
 };
+constexpr auto fieldsOf(const FinishChoice*) {
+  return json::fields(json::field<&FinishChoice::FinishReason>("finish_reason"));
+}
 struct FinishChunk {
   std::vector<FinishChoice> Choices;
 };
-
-}  // namespace
-}  // namespace ruvo::client
-
-namespace ruvo::json {
-
-template <>
-const Schema Binding<client::StreamDelta>::fields{field<&client::StreamDelta::Content>("content")};
-template <>
-const Schema Binding<client::StreamChoice>::fields{field<&client::StreamChoice::Delta>("delta")};
-template <>
-const Schema Binding<client::StreamChunk>::fields{field<&client::StreamChunk::Choices>("choices")};
-template <>
-const Schema Binding<client::FinishChoice>::fields{
-    field<&client::FinishChoice::FinishReason>("finish_reason")};
-template <>
-const Schema Binding<client::FinishChunk>::fields{field<&client::FinishChunk::Choices>("choices")};
-
-}  // namespace ruvo::json
-
-namespace ruvo::client {
-namespace {
+constexpr auto fieldsOf(const FinishChunk*) {
+  return json::fields(json::field<&FinishChunk::Choices>("choices"));
+}
 
 // The fast path walks the one shape {"choices":[{"delta":{"content":"..."}}, ...], ...} with the
 // scanner, member by member, storing nothing until the whole text is known to be well formed. A

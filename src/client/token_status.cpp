@@ -24,6 +24,18 @@ struct TokenStatus {
   std::int64_t EstimatedWords = 0;
   std::int64_t EstimatedPrompts = 0;
 };
+constexpr auto fieldsOf(const TokenStatus*) {
+  return json::fields(json::field<&TokenStatus::Valid>("valid"),
+                      json::field<&TokenStatus::Error>("error"),
+                      json::field<&TokenStatus::KeyName>("key_name"),
+                      json::field<&TokenStatus::IsPaidUser>("is_paid_user"),
+                      json::field<&TokenStatus::Credits>("credits"),
+                      json::field<&TokenStatus::PurchasedCredits>("purchased_credits"),
+                      json::field<&TokenStatus::MonthlyAgentCredits>("monthly_agent_credits"),
+                      json::field<&TokenStatus::MonthlyAgentLimit>("monthly_agent_limit"),
+                      json::field<&TokenStatus::EstimatedWords>("estimated_words"),
+                      json::field<&TokenStatus::EstimatedPrompts>("estimated_prompts"));
+}
 
 constexpr std::chrono::seconds kTimeLimit{10};
 constexpr std::string_view kFrame = "============================================";
@@ -80,24 +92,6 @@ void checkWithKey(const config::Config& cfg) {
 
 }  // namespace
 }  // namespace ruvo::client
-
-namespace ruvo::json {
-
-template <>
-const Schema Binding<client::TokenStatus>::fields{
-    field<&client::TokenStatus::Valid>("valid"),
-    field<&client::TokenStatus::Error>("error"),
-    field<&client::TokenStatus::KeyName>("key_name"),
-    field<&client::TokenStatus::IsPaidUser>("is_paid_user"),
-    field<&client::TokenStatus::Credits>("credits"),
-    field<&client::TokenStatus::PurchasedCredits>("purchased_credits"),
-    field<&client::TokenStatus::MonthlyAgentCredits>("monthly_agent_credits"),
-    field<&client::TokenStatus::MonthlyAgentLimit>("monthly_agent_limit"),
-    field<&client::TokenStatus::EstimatedWords>("estimated_words"),
-    field<&client::TokenStatus::EstimatedPrompts>("estimated_prompts"),
-};
-
-}  // namespace ruvo::json
 
 namespace ruvo::client {
 namespace {

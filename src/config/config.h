@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "base/json_read.h"
+
 namespace ruvo::config {
 
 struct Config {
@@ -16,6 +18,13 @@ struct Config {
 
   bool operator==(const Config&) const = default;
 };
+// The settings file's keys, in the order the file lists them: reading, writing and a save's
+// merge (withChanges) all follow this list.
+constexpr auto fieldsOf(const Config*) {
+  return json::fields(json::field<&Config::BaseURL>("base_url"),
+                      json::field<&Config::APIKey>("api_key"),
+                      json::field<&Config::Model>("model"));
+}
 
 /// "https://<service host>/v1", an empty key and the model "ruvo".
 Config defaultConfig();

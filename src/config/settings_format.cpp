@@ -5,16 +5,6 @@
 #include "base/json_read.h"
 #include "base/json_write.h"
 
-namespace ruvo::json {
-
-// The settings file's keys, in the order the file lists them: reading and writing both use them.
-template <>
-const Schema Binding<config::Config>::fields{field<&config::Config::BaseURL>("base_url"),
-                                             field<&config::Config::APIKey>("api_key"),
-                                             field<&config::Config::Model>("model")};
-
-}  // namespace ruvo::json
-
 namespace ruvo::config {
 namespace {
 
@@ -82,7 +72,7 @@ SettingsReading readSettings(std::string_view bytes) {
 std::string encodeConfig(const Config& cfg) { return json::writeJson(cfg, json::Layout::kLines); }
 
 Config withChanges(Config base, const Config& from, const Config& to) {
-  for (const json::Field& field : json::Binding<Config>::fields) {
+  for (const json::Field& field : json::schemaOf<Config>) {
     // Every field of the settings is text. The accessor only finds the member; nothing is written
     // through it but `base`.
     const auto text = [&field](const Config& c) -> const std::string& {
