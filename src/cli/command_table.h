@@ -94,10 +94,11 @@ The name is not checked; the service decides whether it knows it.)",
           .sends = false,
           .run = runLogin,
           .manualSynopsis = R"(\fBlogin\fR \fIapi-key\fR)",
-          .manual = R"(Store the API key, then show its token status as
+          .manual = R"(Store the API key (for example
+.BR "ruvo login sk\-..." ),
+then show its token status as
 .B ruvo token
-does, for example
-.BR "ruvo login sk\-..." .)",
+does.)",
       },
       Command{
           .word = "config",
