@@ -4,26 +4,13 @@
 #include <array>
 
 #include "base/console.h"
-#include "cli/chat.h"
-#include "cli/oneshot.h"
+#include "cli/command_table.h"
 #include "cli/settings.h"
-#include "cli/token.h"
 
 namespace ruvo::cli {
 namespace {
 
-// A new command is one row here (and its own files): the usage text is made from these rows.
-constexpr std::array kCommands = {
-    Command{"", "\"pertanyaan kamu\"", "Eksekusi prompt kilat satu baris", true, runOneShot},
-    Command{"chat", "chat", "Masuk ke sesi percakapan interaktif", true, runChat},
-    Command{"token", "token", "Cek sisa saldo token & kuota Agent AI", true, runToken},
-    Command{"balance", "balance", "Cek status token akun kamu", true, runToken},
-    Command{"model", "model <model-name>", "Ganti model default (contoh: ruvo, ruvo-pro-reasoning)",
-            false, runModel},
-    // Its report after a save sends, but a save never succeeds on settings that cannot be used.
-    Command{"login", "login <api-key>", "Set API key Ruvo AI kamu", false, runLogin},
-    Command{"config", "config", "Lihat konfigurasi aktif saat ini", false, runConfig},
-};
+constexpr auto kCommands = commandTable();
 
 // The summaries line up in one column, at least two spaces after the longest synopsis.
 constexpr std::size_t kSynopsisColumn = 22;

@@ -267,6 +267,52 @@ TEST_F(LineEditingTest, TheInterruptRestoresTheTerminalAndEndsWithItsStatus) {
   EXPECT_EQ(service_.requestCount(), 0u);
 }
 
+// Ctrl-Z stops the chat with the terminal as the shell had it, and after `fg` the editor has it
+// again: a second Ctrl-Z leaves the shell a cooked terminal too. The pane runs
+// an interactive shell with job control (dash: no line editor of its own, so the terminal's
+// settings it notes are the ones ruvo left).
+TEST_F(LineEditingTest, EveryCtrlZHandsTheShellItsTerminalBackAndFgResumesTheLine) {
+  const std::string shellPrompt = "shell> ";
+  pane_ =
+      std::make_unique<TmuxPane>(bareEnvironment() + " PS1=" + shellQuote(shellPrompt) + " sh -i");
+  ASSERT_TRUE(pane_->started());
+  Screen screen;
+  const auto lastLineIs = [&](const std::string& line) {
+    return pane_->waitForScreen(
+        [&](const Screen& s) { return !s.empty() && withoutTrailingBlanks(s.back()) == line; },
+        screen);
+  };
+  const auto noteSettings = [&](const std::string& file) {
+    pane_->typeLine("stty -g >" + shellQuote(scratch_.path() + "/" + file));
+    std::string noted;
+    pollUntil([&] { return !(noted = scratch_.read(file)).empty(); });
+    return noted;
+  };
+  ASSERT_TRUE(lastLineIs(withoutTrailingBlanks(shellPrompt))) << screenText(screen);
+  const std::string cooked = noteSettings("cooked");
+  ASSERT_FALSE(cooked.empty());
+
+  pane_->typeLine(shellQuote(ruvoBinary()) + " chat");
+  ASSERT_TRUE(lastLineIs(withoutTrailingBlanks(kPrompt))) << screenText(screen);
+  for (const char* round : {"first stop", "second stop"}) {
+    SCOPED_TRACE(round);
+    pane_->type("halo");
+    expectPromptLine("halo");
+    pane_->pressKey("C-z");
+    ASSERT_TRUE(lastLineIs(withoutTrailingBlanks(shellPrompt))) << screenText(screen);
+    ASSERT_EQ(noteSettings(std::string("stopped-") + round), cooked);
+    pane_->typeLine("fg");
+    // Resumed, the editor draws its prompt and the line again, and takes keys where it left off.
+    expectPromptLine("halo");
+    pane_->pressKey("C-u");
+    expectPromptLine("");
+  }
+  pane_->typeLine("exit");
+  ASSERT_TRUE(lastLineIs(withoutTrailingBlanks(shellPrompt))) << screenText(screen);
+  EXPECT_EQ(noteSettings("after"), cooked);
+  EXPECT_EQ(service_.requestCount(), 0u);
+}
+
 // With standard output going elsewhere, the line is read as the terminal itself hands it over:
 // the arrow key's bytes are part of it.
 TEST_F(LineEditingTest, WithOutputToAPipeTheLineIsReadAsBefore) {

@@ -63,9 +63,7 @@ TEST_F(SettingsTest, CommandsWithoutAFile) {
   } cases[] = {
       {{"login"}, "Gunakan: ruvo login <api_key>\n", ""},
       {{"model"}, "Model aktif: ruvo\nGunakan: ruvo model <nama-model>\n", ""},
-      {{"config", "extra"},
-       "Konfigurasi Ruvo CLI:\n- Base URL: " + kDefaultUrl + "\n- Model: ruvo\n- API Key: \n",
-       ""},
+      {{"config", "extra"}, configListing(kDefaultUrl, "ruvo", ""), ""},
       {{"model", "ruvo-pro-reasoning", "x"},
        "\xE2\x9C\x85 Model default diganti ke: ruvo-pro-reasoning\n",
        settingsText(kDefaultUrl, "", "ruvo-pro-reasoning")},
@@ -369,7 +367,7 @@ TEST_F(SettingsFileTest, ModesSizesAndLeftovers) {
          ::chmod((home + "/.ruvo").c_str(), 0777);
        },
        {"config"},
-       "Konfigurasi Ruvo CLI:\n- Base URL: " + kDefaultUrl + "\n- Model: ruvo\n- API Key: \n",
+       configListing(kDefaultUrl, "ruvo", ""),
        {}},
       {"a 2 MiB file is not read",
        [](const std::string& home, const std::string& url) {
@@ -377,8 +375,7 @@ TEST_F(SettingsFileTest, ModesSizesAndLeftovers) {
              0600);
        },
        {"config"},
-       "Konfigurasi Ruvo CLI:\n- Base URL: " + kDefaultUrl + "\n- Model: ruvo\n- API Key: \n" +
-           kUnusable + "it is larger than 1 MiB\n",
+       configListing(kDefaultUrl, "ruvo", "") + kUnusable + "it is larger than 1 MiB\n",
        {}},
       {"a leftover of an interrupted save",
        [](const std::string& home, const std::string& url) {
@@ -409,8 +406,7 @@ TEST_F(SettingsFileTest, AFileThatCannotBeReadIsNeverReplacedNorSentWithout) {
     return FileCase{name,      unreadable, std::move(args),      std::move(out),
                     untouched, 0,          FileCase::kOthersOnly};
   };
-  const std::string listing =
-      "Konfigurasi Ruvo CLI:\n- Base URL: " + kDefaultUrl + "\n- Model: ruvo\n- API Key: \n";
+  const std::string listing = configListing(kDefaultUrl, "ruvo", "");
   runCasesAsEachUser({
       row("model", {"model", "b"}, kFailed + why),
       row("login", {"login", "sk-baru"}, kFailed + why),
@@ -441,7 +437,7 @@ TEST_F(SettingsFileTest, SettingsOfAnotherUserAreNotUsed) {
          ::lchown((home + "/.ruvo/config.json").c_str(), 0, static_cast<gid_t>(-1));
        },
        {"config"},
-       "Konfigurasi Ruvo CLI:\n- Base URL: {url}\n- Model: m\n- API Key: ********\n",
+       configListing("{url}", "m", "********"),
        {}},
       {"a folder of another user",
        [&](const std::string& home, const std::string& url) {
@@ -485,8 +481,7 @@ TEST_F(SettingsTest, ConfigNeverShowsTheKeyWhole) {
   for (const auto& c : cases) {
     SCOPED_TRACE(rowName(c.key));
     useService(c.key, "m");
-    EXPECT_EQ(runOk({"config"}), "Konfigurasi Ruvo CLI:\n- Base URL: " + service_.baseUrl() +
-                                     "\n- Model: m\n- API Key: " + c.shown + "\n");
+    EXPECT_EQ(runOk({"config"}), configListing(service_.baseUrl(), "m", c.shown));
   }
   EXPECT_EQ(service_.requestCount(), 0u);
 }
@@ -563,8 +558,7 @@ TEST_F(SettingsTest, AFileThatCannotBeUsedIsNamedAndNothingIsSent) {
       {"over 1 MiB", whole + std::string(2 << 20, ' '), "it is larger than 1 MiB"},
       {"a folder in its place", "", "check file ~/.ruvo/config.json: not a regular file", true},
   };
-  const std::string listing =
-      "Konfigurasi Ruvo CLI:\n- Base URL: " + kDefaultUrl + "\n- Model: ruvo\n- API Key: \n";
+  const std::string listing = configListing(kDefaultUrl, "ruvo", "");
   const std::string shown = shownPath(home_.path() + "/.ruvo/config.json");
   for (const auto& form : forms) {
     SCOPED_TRACE(form.name);
@@ -635,8 +629,7 @@ TEST_F(SettingsTest, WhyASaveFailsIsNamed) {
 // What the reading rules take as no settings, or keep to their defaults, is no reason to stop.
 TEST_F(SettingsTest, NoSettingsAndAWronglyTypedValueAreStillUsed) {
   const std::string url = service_.baseUrl();
-  const std::string defaults =
-      "Konfigurasi Ruvo CLI:\n- Base URL: " + kDefaultUrl + "\n- Model: ruvo\n- API Key: \n";
+  const std::string defaults = configListing(kDefaultUrl, "ruvo", "");
   for (const char* bytes : {"", " \r\n\t ", "null"}) {
     SCOPED_TRACE(rowName(bytes));
     home_.write(".ruvo/config.json", bytes);
