@@ -35,3 +35,9 @@ include(cmake/host_json.cmake)
 # on (src/http/trust_store.h).
 add_compile_definitions(RUVO_TRUST_SEARCH=1)
 add_link_options(-static -Wl,--gc-sections)
+
+# glibc's name lookups through NSS, which nothing in the binary uses, replaced by ones that find
+# nothing (src/platform/static_name_lookup.cpp): its objects, and the linker's warnings about them,
+# stay out.
+add_library(ruvo_static_name_lookup OBJECT src/platform/static_name_lookup.cpp)
+target_link_libraries(ruvo_curl INTERFACE $<TARGET_OBJECTS:ruvo_static_name_lookup>)

@@ -32,7 +32,7 @@ demo_env_progress() {
     # "[0/2] Re-checking globbed directories" comes before the real count.
     ((done > 0)) || continue
     if [[ -z "$started" ]]; then
-      echo "$name: building ruvo and the demo service (a first build takes 2 to 4 minutes on 2 cores)" >&2
+      echo "$name: building ruvo and the demo service (a first build takes about 20 s on 2 cores)" >&2
       started=1
     fi
     percent=$((100 * done / total))

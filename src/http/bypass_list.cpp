@@ -74,8 +74,18 @@ std::string checkHost(std::string_view host, bool v6) {
     return "invalid character " + text::quote(std::string(1, c)) + " in a host pattern";
   }
   if (host[0] == '.') {
+// GCC 12 at -O3 warns of an overlap in the inlined copy of this std::string concatenation that
+// cannot happen (a known false positive of its -Wrestrict with a literal + std::string): off for
+// this statement only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     return "it names no host (" + text::quote("*" + std::string(host)) + " names the hosts under " +
            std::string(host.substr(1)) + ")";
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   }
   return {};
 }

@@ -10,6 +10,7 @@ namespace {
 
 constexpr int kVerified = 0;  // X509_V_OK
 
+#if !RUVO_TRUST_SEARCH
 // The bundle and folder this libcurl was built to use, as it reports them.
 std::unique_ptr<TrustAnchors> libcurlDefaults() {
   const CurlApi* curl = curlApi();
@@ -26,6 +27,7 @@ std::unique_ptr<TrustAnchors> libcurlDefaults() {
   curl->easy_cleanup(handle);
   return anchors;
 }
+#endif
 
 std::unique_ptr<TrustAnchors> chooseAnchors() {
 #if RUVO_TRUST_SEARCH

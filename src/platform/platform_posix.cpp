@@ -328,7 +328,17 @@ ReadResult readFileBounded(const std::string& target, std::size_t limit, std::st
 }
 
 void removeLeftovers(const std::string& target) {
+// GCC 12 at -O3 warns of an overlap in the inlined copy of this std::string concatenation that
+// cannot happen (a known false positive of its -Wrestrict with a literal + std::string): off for
+// this statement only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   const std::string prefix = "." + nameOf(target) + ".";
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   std::unique_ptr<DIR, DirCloser> dir(::opendir(folderOf(target).c_str()));
   if (!dir) return;
   while (const dirent* entry = ::readdir(dir.get())) {
