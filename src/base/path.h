@@ -4,8 +4,8 @@
 //
 // Windows style: "\" and "/" both separate, "\" is written; a volume (a drive "C:" or a UNC share
 // "\\server\share") stays at the front and ".." never climbs above it. A "\\?\" or "\\.\" path
-// (a long-path or device form of USERPROFILE) is the system's to read exactly as written: it is never
-// cleaned, and a name joined to it is added with one "\".
+// (a long-path or device form of USERPROFILE) is the system's to read exactly as written: it is
+// never cleaned, and a name joined to it is added with one "\".
 
 #include <string>
 #include <string_view>
