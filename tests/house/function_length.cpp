@@ -9,7 +9,9 @@
 // comments, string and character literals (raw strings too) and preprocessor lines are blanked
 // first; then a `{` at namespace or class level opens a function when what stands before it is a
 // declarator (a parameter list, then only qualifiers, a trailing return type or a constructor's
-// initializers). A lambda is part of the function it stands in.
+// initializers). A lambda is part of the function it stands in. A body that is one return
+// statement and nothing else (a table of rows written out as one value) has no steps to split
+// and is not held to the ceiling.
 
 #include <algorithm>
 #include <cctype>
@@ -29,8 +31,9 @@ namespace fs = std::filesystem;
 
 struct Function {
   std::string name;
-  int line = 0;    // of the opening brace
-  int length = 0;  // lines, both braces' lines included
+  int line = 0;           // of the opening brace
+  int length = 0;         // lines, both braces' lines included
+  bool oneValue = false;  // the body is `return <value>;` alone
 };
 
 bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
@@ -200,12 +203,18 @@ std::string nameOf(const std::string& d) {
 }
 
 // Every function body of one source file.
+bool isOneValue(const std::string& body) {
+  const std::string statement = trimmed(body);
+  return statement.rfind("return", 0) == 0 && statement.find(';') == statement.size() - 1;
+}
+
 std::vector<Function> functionsIn(const std::string& source) {
   enum class Kind { kScope, kFunction, kBlock, kHeadBlock };
   struct Frame {
     Kind kind;
     int line;
     std::string name;
+    std::size_t open = 0;  // where its brace stands in the code
   };
   const std::string code = codeOnly(source);
   std::vector<Function> found;
@@ -213,7 +222,8 @@ std::vector<Function> functionsIn(const std::string& source) {
   std::string head;
   int parens = 0;
   int line = 1;
-  for (const char c : code) {
+  for (std::size_t at = 0; at < code.size(); ++at) {
+    const char c = code[at];
     if (c == '\n') ++line;
     const bool atScopeLevel = frames.empty() || frames.back().kind == Kind::kScope;
     if (!atScopeLevel) {
@@ -221,8 +231,10 @@ std::vector<Function> functionsIn(const std::string& source) {
       if (c != '}') continue;
       const Frame done = frames.back();
       frames.pop_back();
-      if (done.kind == Kind::kFunction)
-        found.push_back({done.name, done.line, line - done.line + 1});
+      if (done.kind == Kind::kFunction) {
+        found.push_back({done.name, done.line, line - done.line + 1,
+                         isOneValue(code.substr(done.open + 1, at - done.open - 1))});
+      }
       if (done.kind == Kind::kHeadBlock) head += "{}";
       continue;
     }
@@ -251,7 +263,7 @@ std::vector<Function> functionsIn(const std::string& source) {
       frames.push_back({Kind::kScope, line, {}});
       head.clear();
     } else if (declaresFunction(d)) {
-      frames.push_back({Kind::kFunction, line, nameOf(d)});
+      frames.push_back({Kind::kFunction, line, nameOf(d), at});
       head.clear();
     } else {
       frames.push_back({Kind::kHeadBlock, line, {}});
@@ -293,7 +305,7 @@ int main(int argc, char** argv) {
       if (all)
         std::printf("%s:%d: %s %d\n", fs::relative(file, root).string().c_str(), f.line,
                     f.name.c_str(), f.length);
-      if (f.length <= kCeiling) continue;
+      if (f.length <= kCeiling || f.oneValue) continue;
       ++over;
       std::printf("FAIL: %s:%d: %s is %d lines long (the ceiling is %d)\n",
                   fs::relative(file, root).string().c_str(), f.line, f.name.c_str(), f.length,
