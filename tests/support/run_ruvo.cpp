@@ -308,7 +308,9 @@ std::string shownPath(const std::string& path) {
   return shown;
 }
 
-RunResult runRuvo(const std::vector<std::string>& args, const RunOptions& options) {
+namespace {
+
+RunResult runOnce(const std::vector<std::string>& args, const RunOptions& options) {
   // A child that stops reading its input must not kill the test with SIGPIPE.
   static const bool pipeSignalIgnored = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
   (void)pipeSignalIgnored;
@@ -323,6 +325,18 @@ RunResult runRuvo(const std::vector<std::string>& args, const RunOptions& option
   exchange(pid, pipes, options, deadline, result);
   closeEnd(pipes.in);
   waitForExit(pid, result.timedOut ? Clock::now() : deadline, result);
+  return result;
+}
+
+}  // namespace
+
+// Under wine a program now and then fails to start at all: status 127, nothing written. ruvo
+// itself never ends with 127, so such a run never began, and it is started once more.
+RunResult runRuvo(const std::vector<std::string>& args, const RunOptions& options) {
+  RunResult result = runOnce(args, options);
+  const bool neverStarted =
+      result.exitCode == 127 && result.outBytes == 0 && result.out.empty() && result.err.empty();
+  if (targetIsWindows() && neverStarted) result = runOnce(args, options);
   return result;
 }
 
