@@ -1,30 +1,17 @@
 #include "kerberos_realm.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "sockets.h"
-
-extern char** environ;
 
 namespace ruvo::test {
 namespace {
 
 constexpr char kRealm[] = "RUVO.TEST";
-
-bool accepts(int port) {
-  const int fd = connectLoopback(port);
-  if (fd >= 0) ::close(fd);
-  return fd >= 0;
-}
 
 }  // namespace
 
@@ -79,44 +66,18 @@ KerberosRealm::KerberosRealm() {
     return;
   }
   ::chmod(keytab_.c_str(), 0644);
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  env.push_back("KRB5_CONFIG=" + krb5Config_);
-  env.push_back("KRB5_KDC_PROFILE=" + dir + "/kdc.conf");
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = {"/usr/sbin/krb5kdc", "-n", "-P", dir + "/kdc.pid"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-  const int spawned =
-      ::posix_spawn(&pid_, args[0].c_str(), &quiet, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&quiet);
-  if (spawned != 0) {
-    pid_ = -1;
+  std::vector<std::string> env = {"KRB5_CONFIG=" + krb5Config_,
+                                  "KRB5_KDC_PROFILE=" + dir + "/kdc.conf"};
+  if (!kdc_.start({"/usr/sbin/krb5kdc", "-n", "-P", dir + "/kdc.pid"}, std::move(env),
+                  /*quiet=*/true)) {
     problem_ = "krb5kdc could not be started";
     return;
   }
-  for (int i = 0; i < 400; ++i) {
-    if (accepts(port)) {
-      port_ = port;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  if (kdc_.awaitListening(port, 400)) {
+    port_ = port;
+    return;
   }
   problem_ = "the KDC did not start listening: " + dir_.read("kdc.log");
-}
-
-KerberosRealm::~KerberosRealm() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
 }
 
 std::string KerberosRealm::ticketCache() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "daemon.h"
 #include "temp_dir.h"
 
 namespace ruvo::test {
@@ -18,9 +19,6 @@ class KerberosRealm {
   static constexpr char kPassword[] = "alice-pw";
 
   KerberosRealm();
-  ~KerberosRealm();
-  KerberosRealm(const KerberosRealm&) = delete;
-  KerberosRealm& operator=(const KerberosRealm&) = delete;
 
   /// "" when the KDC and the client programs are installed, else what is missing.
   static std::string missing();
@@ -42,7 +40,7 @@ class KerberosRealm {
   TempDir dir_;
   std::string krb5Config_;
   std::string keytab_;
-  pid_t pid_ = -1;
+  Daemon kdc_;
   int port_ = 0;
   std::string problem_;
 };

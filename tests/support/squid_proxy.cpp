@@ -1,9 +1,6 @@
 #include "squid_proxy.h"
 
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,8 +9,6 @@
 #include <thread>
 
 #include "sockets.h"
-
-extern char** environ;
 
 namespace ruvo::test {
 namespace {
@@ -33,12 +28,6 @@ const char* helperOf(SquidProxy::SignIn signIn) {
       return "negotiate_kerberos_auth";
   }
   return "";
-}
-
-bool accepts(int port) {
-  const int fd = connectLoopback(port);
-  if (fd >= 0) ::close(fd);
-  return fd >= 0;
 }
 
 // An htpasswd line for basic_ncsa_auth, by the openssl command.
@@ -144,44 +133,18 @@ SquidProxy::SquidProxy(Options options) {
     ::chmod((dir + "/" + file).c_str(), 0644);
   }
   std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
   if (!options.keytab.empty()) env.push_back("KRB5_KTNAME=" + options.keytab);
   if (!options.krb5Config.empty()) env.push_back("KRB5_CONFIG=" + options.krb5Config);
   env.emplace_back("KRB5RCACHETYPE=none");
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string conf = dir + "/squid.conf";
-  std::vector<std::string> args = {kSquid, "-N", "-f", conf};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  if (::posix_spawn(&pid_, kSquid, nullptr, nullptr, argv.data(), envp.data()) != 0) {
-    pid_ = -1;
+  if (!squid_.start({kSquid, "-N", "-f", dir + "/squid.conf"}, std::move(env))) {
     problem_ = "squid could not be started";
     return;
   }
-  // Bounded wait for the listener.
-  for (int i = 0; i < 400; ++i) {
-    if (accepts(port)) {
-      port_ = port;
-      return;
-    }
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  if (squid_.awaitListening(port, 400)) {
+    port_ = port;
+    return;
   }
   problem_ = "squid did not start listening: " + dir_.read("cache.log");
-}
-
-SquidProxy::~SquidProxy() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
 }
 
 std::string SquidProxy::address() const { return "127.0.0.1:" + std::to_string(port_); }

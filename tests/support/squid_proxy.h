@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "daemon.h"
 #include "temp_dir.h"
 
 namespace ruvo::test {
@@ -33,9 +34,6 @@ class SquidProxy {
   };
 
   explicit SquidProxy(Options options);
-  ~SquidProxy();
-  SquidProxy(const SquidProxy&) = delete;
-  SquidProxy& operator=(const SquidProxy&) = delete;
 
   /// "" when squid and the helper for `signIn` are installed, else what is missing.
   static std::string missing(SignIn signIn);
@@ -54,7 +52,7 @@ class SquidProxy {
 
  private:
   TempDir dir_;
-  pid_t pid_ = -1;
+  Daemon squid_;
   int port_ = 0;
   std::string problem_;
 };

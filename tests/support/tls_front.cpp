@@ -1,8 +1,5 @@
 #include "tls_front.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,16 +10,8 @@
 
 #include "sockets.h"
 
-extern char** environ;
-
 namespace ruvo::test {
 namespace {
-
-bool accepts(int port) {
-  const int fd = connectLoopback(port);
-  if (fd >= 0) ::close(fd);
-  return fd >= 0;
-}
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
@@ -88,28 +77,7 @@ TlsFront::TlsFront(int backendPort, Options options) {
     args.push_back("--tls-max-proto-version=TLSv1.1");
     args.push_back("--ciphers=DEFAULT@SECLEVEL=0");
   }
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  if (::posix_spawnp(&pid_, "nghttpx", nullptr, nullptr, argv.data(), environ) != 0) {
-    pid_ = -1;
-    return;
-  }
-  // Bounded wait for the listener.
-  for (int i = 0; i < 200; ++i) {
-    if (accepts(port)) {
-      port_ = port;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-}
-
-TlsFront::~TlsFront() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
+  if (nghttpx_.start(std::move(args)) && nghttpx_.awaitListening(port, 200)) port_ = port;
 }
 
 std::string TlsFront::baseUrl() const {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "daemon.h"
 #include "run_ruvo.h"
 
 namespace ruvo::test {
@@ -42,9 +43,6 @@ class TlsFront {
   };
 
   TlsFront(int backendPort, Options options);
-  ~TlsFront();
-  TlsFront(const TlsFront&) = delete;
-  TlsFront& operator=(const TlsFront&) = delete;
 
   /// Whether nghttpx is up and accepting connections.
   bool ready() const { return port_ != 0; }
@@ -59,7 +57,7 @@ class TlsFront {
 
  private:
   TempDir dir_;
-  pid_t pid_ = -1;
+  Daemon nghttpx_;
   int port_ = 0;
 };
 
