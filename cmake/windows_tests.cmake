@@ -28,8 +28,14 @@ file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/ruvo-under-wine CONTENT "${RUVO_WRAPPER
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
   WORLD_EXECUTE)
 
-# The end-to-end suite is POSIX code: a native build of it, made with the host's compiler.
+# The end-to-end suite is POSIX code: a native build of it, made with the host's compiler, or one
+# made already (RUVO_E2E_SUITE, e.g. the Linux build's build/e2e_tests), which is then only listed.
 include(ExternalProject)
+if(RUVO_E2E_SUITE)
+  set(RUVO_NATIVE_E2E_BUILD BUILD_COMMAND ${CMAKE_COMMAND} -E true)
+else()
+  set(RUVO_NATIVE_E2E_BUILD BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target e2e_tests)
+endif()
 ExternalProject_Add(native_e2e
   SOURCE_DIR ${CMAKE_SOURCE_DIR}
   BINARY_DIR ${CMAKE_BINARY_DIR}/native
@@ -39,7 +45,8 @@ ExternalProject_Add(native_e2e
     -DRUVO_SERVICE_HOST=${RUVO_SERVICE_HOST}
     -DRUVO_E2E_TARGET_BINARY=${CMAKE_BINARY_DIR}/ruvo-under-wine
     -DRUVO_E2E_TARGET_SYSTEM=windows
-  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target e2e_tests
+    -DRUVO_E2E_SUITE=${RUVO_E2E_SUITE}
+  ${RUVO_NATIVE_E2E_BUILD}
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
   DEPENDS ruvo wine_launcher)

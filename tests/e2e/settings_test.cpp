@@ -6,8 +6,10 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -191,6 +193,28 @@ struct FileCase {
 // The user that ruvo runs as in SettingsFileTest; the files the rows make belong to it.
 uid_t gRunner = ::geteuid();
 
+// Whether `user` can start the binary under test: every folder above it must let others through,
+// which a clone inside root's own home (mode 0700) does not. Under an emulator the wrapper is read
+// by sh and the program by the emulator.
+bool binaryReachableBy(const passwd& user) {
+  const std::string binary = ruvoBinary(), program = targetProgram();
+  const int mode = targetIsEmulated() ? R_OK | X_OK : X_OK;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // The service's threads run in this process: the child makes system calls only (libc's
+    // set*id would try to reach every thread of the parent).
+    if (::syscall(SYS_setgroups, 0, nullptr) != 0 ||
+        ::syscall(SYS_setresgid, user.pw_gid, user.pw_gid, user.pw_gid) != 0 ||
+        ::syscall(SYS_setresuid, user.pw_uid, user.pw_uid, user.pw_uid) != 0) {
+      ::_exit(1);
+    }
+    ::_exit(::access(binary.c_str(), mode) == 0 && ::access(program.c_str(), mode) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
 class SettingsFileTest : public SettingsTest {
  protected:
   void SetUp() override {
@@ -205,6 +229,10 @@ class SettingsFileTest : public SettingsTest {
     if (::geteuid() != 0) return;
     const passwd* nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
+    if (!binaryReachableBy(*nobody)) {
+      GTEST_SKIP() << "the rows for another user need " << ruvoBinary()
+                   << " within reach of user nobody; a folder above it is closed to others";
+    }
     SCOPED_TRACE("as nobody");
     gRunner = nobody->pw_uid;
     const std::string ids = std::to_string(nobody->pw_uid);

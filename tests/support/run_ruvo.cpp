@@ -11,19 +11,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 #include "json_escape.h"
 #include "settings_text.h"
 #include "sockets.h"
 
 #ifndef RUVO_BINARY
-#error "RUVO_BINARY must name the ruvo binary under test"
-#endif
-#ifndef RUVO_TARGET_WINDOWS
-#define RUVO_TARGET_WINDOWS 0
-#endif
-#ifndef RUVO_TARGET_EMULATED
-#define RUVO_TARGET_EMULATED 0
+#error "RUVO_BINARY must name the ruvo binary that this build makes"
 #endif
 
 namespace ruvo::test {
@@ -285,21 +280,62 @@ namespace {
 
 }  // namespace
 
-std::string ruvoBinary() { return RUVO_BINARY; }
+namespace {
 
-#ifndef RUVO_TARGET_PROGRAM
-#define RUVO_TARGET_PROGRAM RUVO_BINARY
-#endif
-#ifndef RUVO_TARGET_EMULATOR
-#define RUVO_TARGET_EMULATOR ""
-#endif
-std::string targetProgram() { return RUVO_TARGET_PROGRAM; }
+// What the tests run: the ruvo that this build makes, or the binary of another build that the file
+// named by RUVO_E2E_TARGET describes (ctest sets it for a suite run against ruvo.exe under wine or
+// a Linux build from elsewhere). Its lines are key=value: binary (what the tests start), program
+// (the file it starts, where binary is a wrapper), emulator, system (linux or windows) and
+// emulated (0 or 1).
+struct Target {
+  std::string binary = RUVO_BINARY;
+  std::string program = RUVO_BINARY;
+  std::string emulator;
+  bool windows = false;
+  bool emulated = false;
+};
 
-std::string targetEmulator() { return RUVO_TARGET_EMULATOR; }
+Target readTarget(const char* file) {
+  Target target;
+  std::ifstream in(file);
+  std::string line;
+  std::size_t known = 0;
+  while (in && std::getline(in, line)) {
+    const std::size_t eq = line.find('=');
+    const std::string key = line.substr(0, eq), value = eq == line.npos ? "" : line.substr(eq + 1);
+    if (key == "binary") target.binary = value, ++known;
+    if (key == "program") target.program = value, ++known;
+    if (key == "emulator") target.emulator = value, ++known;
+    if (key == "system") target.windows = value == "windows", ++known;
+    if (key == "emulated") target.emulated = value == "1", ++known;
+  }
+  if (known != 5) {
+    // Tests against the wrong binary would pass or fail for nothing: stop before any runs.
+    std::fprintf(stderr, "RUVO_E2E_TARGET=%s: not a target description\n", file);
+    std::exit(2);
+  }
+  return target;
+}
 
-bool targetIsWindows() { return RUVO_TARGET_WINDOWS != 0; }
+const Target& target() {
+  static const Target described = [] {
+    const char* file = std::getenv("RUVO_E2E_TARGET");
+    return file != nullptr && *file != '\0' ? readTarget(file) : Target{};
+  }();
+  return described;
+}
 
-bool targetIsEmulated() { return RUVO_TARGET_EMULATED != 0; }
+}  // namespace
+
+std::string ruvoBinary() { return target().binary; }
+
+std::string targetProgram() { return target().program; }
+
+std::string targetEmulator() { return target().emulator; }
+
+bool targetIsWindows() { return target().windows; }
+
+bool targetIsEmulated() { return target().emulated; }
 
 std::string shownPath(const std::string& path) {
   if (!targetIsWindows()) return path;
