@@ -170,11 +170,13 @@ TEST_F(TlsTest, TheHandshakeHasItsOwnLimitAndASlowReplyAfterItIsNotCut) {
   EXPECT_LT(took, 3s);
 
   // The reply's headers may take longer than the handshake limit, on a new connection and on a
-  // reused one.
+  // reused one. A raw reply ends its connection to the front, so it says so: a front that kept the
+  // connection for the next request could send that on it as it closes, and answer 502.
   backend_.setHandler([](const RecordedRequest&) {
     Reply reply;
     reply.raw = true;  // the status line and headers come late too, not only the body
-    reply.pieces = {Piece{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}", 900ms}};
+    reply.pieces = {
+        Piece{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}", 900ms}};
     return reply;
   });
   TlsFront front(backend_.port(), {});
