@@ -165,7 +165,9 @@ SquidProxy::Logged SquidProxy::carried(std::size_t from) const {
   for (int i = 0; i < 100; ++i) {
     const std::vector<Logged> entries = log();
     for (std::size_t at = from; at < entries.size(); ++at) {
-      if (entries[at].status != "407") return entries[at];
+      // Squid also logs a connection that ended without a request (method "-", status 000),
+      // such as the one an earlier client left open; that carried nothing.
+      if (entries[at].status != "407" && entries[at].method != "-") return entries[at];
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

@@ -46,8 +46,9 @@ class SquidProxy {
   std::string address() const;
   /// The requests it has logged, in the order they ended.
   std::vector<Logged> log() const;
-  /// The first logged request from entry `from` on that it did not refuse with 407, waiting a
-  /// moment for it (a tunnel is logged when it closes); method "" when none came.
+  /// The first logged request from entry `from` on that it did not refuse with 407 (a connection
+  /// that ended without a request is no request), waiting a moment for it (a tunnel is logged
+  /// when it closes); method "" when none came.
   Logged carried(std::size_t from) const;
 
  private:
